@@ -1,0 +1,56 @@
+#pragma once
+// The priority-ordered list of time servers, keyed by name (ignoring letter
+// case), with one re-entrant lock per list. Records are copied in and out;
+// findServerLive hands out a reference only while the caller holds lock().
+
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/server_record.h"
+
+namespace quorvex {
+
+class IniDocument;
+
+class ServerList {
+public:
+    using Position = std::optional<std::size_t>; // index of the next record, empty at the end
+
+    ServerList() = default;
+    ServerList(const ServerList&) = delete;
+    ServerList& operator=(const ServerList&) = delete;
+
+    std::optional<ServerRecord> lookupServer(std::string_view name) const;
+    bool removeServer(std::string_view name);
+    // Replaces a record of the same name; inserts before the first record of
+    // lower or equal priority.
+    bool insertServer(const ServerRecord& record);
+    Position firstPosition() const;
+    // Copies the record at pos and advances pos (empty after the last).
+    ServerRecord nextServer(Position& pos) const;
+    void copyServers(const ServerList& source);
+    std::vector<ServerRecord> snapshot() const;
+    std::size_t size() const;
+    void clearServers();
+
+    // The caller must hold lock() from the call until it is done with the reference.
+    ServerRecord* findServerLive(std::string_view name);
+    std::recursive_mutex& lock() const { return m_mutex; }
+
+    // The "Index" and "SERVER%03d" sections of the settings file.
+    void load(const IniDocument& settings);
+    void save(IniDocument& settings) const;
+
+private:
+    mutable std::recursive_mutex m_mutex;
+    std::vector<ServerRecord> m_records;
+};
+
+// "SERVER%03d"
+std::string serverSectionName(int index);
+
+} // namespace quorvex

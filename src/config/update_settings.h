@@ -1,0 +1,61 @@
+#pragma once
+// When the clock is updated and how large a correction may be: the "Update"
+// section. Field names are those of the stored values.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+
+class IniDocument;
+
+struct UpdateSettings {
+    std::string TimeValueName;              // "Minutes", "Hours" or "Days"
+    std::uint32_t IgnoreLargeCorrections = 0;
+    std::uint32_t DesiredAccuracy = 30;     // seconds
+    std::uint32_t FixedInterval = 4;        // TimeValueName units
+    std::uint32_t MaxCorrectionSize = 500;  // seconds
+    std::uint32_t BufferLength = 48;        // hours; stored, used by no computation
+    std::uint32_t SafetyFactor = 2;
+    std::uint32_t MaxUpdate = 60;           // seconds, lower bound of the adaptive interval
+    std::uint32_t MaxInterval = 4;          // hours, upper bound of the adaptive interval
+    std::uint32_t SynchronizeOnStartup = 1;
+    std::uint32_t unitSeconds = 3600;       // seconds per TimeValueName unit
+    bool ConstUpdate = true;                // fixed interval (true) or target accuracy
+
+    void load(const IniDocument& settings);
+    void save(IniDocument& settings) const;
+    // "Hours" 3600, "Days" 86400, "Minutes" 60 (exact text); anything else leaves it.
+    void updateUnitSeconds();
+    // Seconds; 0 = no limit.
+    std::uint32_t correctionLimit() const { return IgnoreLargeCorrections ? MaxCorrectionSize : 0; }
+
+    bool operator==(const UpdateSettings&) const = default;
+};
+
+// A field that failed validation, with the message box's text and title.
+struct ValidationFailure {
+    int field = 0; // the control id of the field
+    std::string message;
+    std::string title;
+};
+
+// The Update page's checks, on the controls' texts, in their order.
+struct UpdatePageTexts {
+    bool limitChecked = false;
+    std::string maxCorrection;
+    std::string fixedInterval;
+    std::string desiredAccuracy;
+};
+std::optional<ValidationFailure> validateUpdatePage(const UpdatePageTexts& texts);
+
+// The "Advanced Settings" ranges: a failure carries "Please enter an integer between %1 and %2.".
+struct AdvancedRange {
+    int field;
+    std::uint32_t low;
+    std::uint32_t high;
+};
+std::optional<ValidationFailure> checkAdvancedRange(const AdvancedRange& range, std::uint32_t value);
+
+} // namespace quorvex

@@ -1,0 +1,48 @@
+#include "engine/engine_context.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+
+#include "eventlog/event_sink.h"
+
+namespace quorvex {
+
+void EngineContext::postEvent(const char* format, ...) {
+    // Messages are formatted into a fixed buffer: at most 1023 characters.
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    try {
+        m_services.events.postMessage(buffer);
+    } catch (const std::exception&) {
+        // Posting never reports failure to its caller.
+    }
+}
+
+void EngineContext::setTrayIconState(bool synchronized) {
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard lock(m_trayMutex);
+        handler = m_trayHandler;
+    }
+    if (handler) {
+        handler(synchronized);
+    }
+}
+
+void EngineContext::setTrayIconHandler(std::function<void(bool)> handler) {
+    std::lock_guard lock(m_trayMutex);
+    m_trayHandler = std::move(handler);
+}
+
+void EngineContext::reportSaveError(const char* format, const std::string& reason) {
+    statusText.set(format, reason.c_str());
+    std::fprintf(stderr, "quorvex: ");
+    std::fprintf(stderr, format, reason.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+} // namespace quorvex

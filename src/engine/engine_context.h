@@ -1,0 +1,78 @@
+#pragma once
+// The state the whole process shares: the server list, the drift statistics,
+// the flags, the status message, the locks, and the platform services. The
+// application owns one; tests build their own. Nothing here is global.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "config/drift_statistics.h"
+#include "config/server_list.h"
+#include "engine/status_text.h"
+
+namespace quorvex {
+
+class SystemClock;
+class Network;
+class Question;
+class EventSink;
+class CycleControl;
+
+struct EngineServices {
+    SystemClock& clock;
+    Network& network;
+    Question& question;
+    EventSink& events;
+};
+
+class EngineContext {
+public:
+    explicit EngineContext(EngineServices services) : m_services(services) {}
+    EngineContext(const EngineContext&) = delete;
+    EngineContext& operator=(const EngineContext&) = delete;
+
+    SystemClock& clock() const { return m_services.clock; }
+    Network& network() const { return m_services.network; }
+    Question& question() const { return m_services.question; }
+
+    // printf-style event, posted to the event sink (never fails).
+    void postEvent(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // printf-style status message.
+    template <typename... Args> void setStatusText(const char* format, Args... args) {
+        statusText.set(format, args...);
+    }
+
+    ServerList serverList;
+    DriftStatistics driftStatistics;
+    StatusText statusText;
+
+    std::atomic<bool> updateRequested{false};
+    std::atomic<bool> manualUpdate{false};
+    std::atomic<bool> cycleRunning{false};
+    std::atomic<bool> cycleFinished{false};
+
+    // The largest correction applied without a question, seconds; 0 = no limit.
+    std::atomic<std::uint32_t> correctionLimit{0};
+
+    // Held by a query thread for its whole run: one query works at a time.
+    std::timed_mutex queryLock;
+    std::mutex cycleControlLock;
+    std::recursive_mutex tickLock;
+
+    // Tells the tray icon whether an update succeeded; may be called from any thread.
+    void setTrayIconState(bool synchronized);
+    void setTrayIconHandler(std::function<void(bool)> handler);
+
+    // Reports a failed save once in the status message and on standard error.
+    void reportSaveError(const char* format, const std::string& reason);
+
+private:
+    EngineServices m_services;
+    std::mutex m_trayMutex;
+    std::function<void(bool)> m_trayHandler;
+};
+
+} // namespace quorvex

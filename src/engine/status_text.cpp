@@ -1,0 +1,36 @@
+#include "engine/status_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace quorvex {
+
+void StatusText::set(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    setText(buffer);
+}
+
+void StatusText::setText(std::string text) {
+    if (text.size() > MaxLength) {
+        text.resize(MaxLength);
+    }
+    std::lock_guard lock(m_mutex);
+    m_text = std::move(text);
+    ++m_generation;
+}
+
+std::string StatusText::text() const {
+    std::lock_guard lock(m_mutex);
+    return m_text;
+}
+
+std::uint64_t StatusText::generation() const {
+    std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
+} // namespace quorvex

@@ -1,0 +1,27 @@
+#pragma once
+// The one-line progress message of the status bar. Written printf-style from
+// any thread, replaced and read as a whole, at most 79 characters.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace quorvex {
+
+class StatusText {
+public:
+    static constexpr std::size_t MaxLength = 79;
+
+    void set(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void setText(std::string text);
+    std::string text() const;
+    // Grows by one with every set, so a reader can tell a repeated message.
+    std::uint64_t generation() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+    std::uint64_t m_generation = 0;
+};
+
+} // namespace quorvex

@@ -1,0 +1,34 @@
+#pragma once
+// A clock for --dry-run: reads pass through to another clock, but a set never
+// touches the system. It keeps the offset the set asked for instead, so the
+// program's own "now" follows the simulated correction.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/system_clock.h"
+
+namespace quorvex {
+
+class DryRunClock : public SystemClock {
+public:
+    explicit DryRunClock(SystemClock& real) : m_real(real) {}
+
+    UtcTime nowUtc() const override;
+    std::optional<std::string> setUtc(UtcTime time) override;
+    std::uint32_t tickCount() const override { return m_real.tickCount(); }
+    CalendarTime toLocal(UtcTime time) const override { return m_real.toLocal(time); }
+    std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override {
+        return m_real.localToEpochSeconds(local);
+    }
+    ZoneInfo zoneInfo() const override { return m_real.zoneInfo(); }
+
+    // Simulated minus real time, microseconds.
+    std::int64_t offsetMicroseconds() const { return m_offsetUs.load(); }
+
+private:
+    SystemClock& m_real;
+    std::atomic<std::int64_t> m_offsetUs{0};
+};
+
+} // namespace quorvex

@@ -1,0 +1,80 @@
+#pragma once
+// What the engine needs of the network: IPv4 name resolution, a connected UDP
+// socket and an ICMP echo socket. Every blocking wait takes a std::stop_token,
+// which is the one cancellation type of the program: a stop request makes the
+// wait return promptly with Cancelled.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+
+namespace quorvex {
+
+// An IPv4 address in network byte order, as it sits in a sockaddr_in.
+using Ipv4Address = std::uint32_t;
+
+enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
+
+struct ReceiveResult {
+    WaitResult result = WaitResult::Failed;
+    std::size_t size = 0;  // bytes received when result is Ready
+    std::string error;     // system reason when result is Failed
+};
+
+class UdpSocket {
+public:
+    virtual ~UdpSocket() = default;
+    // Fixes the peer; afterwards only its datagrams are received.
+    virtual bool connect(Ipv4Address address, std::uint16_t port) = 0;
+    // Returns the number of bytes sent, or -1.
+    virtual long send(std::span<const std::byte> data) = 0;
+    // Waits for one datagram. No time-out when timeout is empty.
+    virtual ReceiveResult receive(std::span<std::byte> buffer,
+                                  std::optional<std::chrono::milliseconds> timeout,
+                                  std::stop_token stop) = 0;
+};
+
+class IcmpSocket {
+public:
+    virtual ~IcmpSocket() = default;
+    // Raw sockets hand over the IPv4 header in front of each datagram; the
+    // unprivileged datagram kind does not.
+    virtual bool includesIpHeader() const = 0;
+    // The datagram kind replaces the echo identifier with one of its own; the
+    // raw kind sends what it is given. Empty when the sender's own is kept.
+    virtual std::optional<std::uint16_t> kernelIdentifier() const = 0;
+    virtual bool sendTo(Ipv4Address address, std::span<const std::byte> data,
+                        std::chrono::milliseconds timeout, std::stop_token stop) = 0;
+    virtual ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
+                                  std::stop_token stop) = 0;
+};
+
+struct ResolveResult {
+    WaitResult result = WaitResult::Failed;
+    Ipv4Address address = 0; // first IPv4 address when result is Ready
+};
+
+class Network {
+public:
+    virtual ~Network() = default;
+    // Parses dotted-decimal IPv4 ("a.b.c.d"); empty for anything else.
+    virtual std::optional<Ipv4Address> parseAddress(const std::string& text) const;
+    // Looks a host name up. Returns Cancelled promptly on a stop request even if
+    // the system's resolver is still busy.
+    virtual ResolveResult resolve(const std::string& host, std::stop_token stop) = 0;
+    // A UDP socket, or null when none can be made.
+    virtual std::unique_ptr<UdpSocket> openUdp() = 0;
+    // An ICMP echo socket, or null when the system allows none to this process.
+    virtual std::unique_ptr<IcmpSocket> openIcmp() = 0;
+    // Low 16 bits of the process id, for the echo identifier.
+    virtual std::uint16_t processIdentifier() const = 0;
+};
+
+std::string formatAddress(Ipv4Address address);
+
+} // namespace quorvex

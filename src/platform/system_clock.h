@@ -1,0 +1,69 @@
+#pragma once
+// The one door to the machine's clock: read UTC, step it, read the millisecond
+// tick, and convert between UTC and the local zone. The engine never reads the
+// real clock any other way, so tests can run it on a fake clock.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+
+using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+// Broken-down calendar time, as the platform's calendar conversions give it.
+// month 1..12, day 1..31, weekday 0 = Sunday, millisecond 0..999.
+struct CalendarTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    int weekday = 4;
+    bool daylight = false; // only meaningful for local times
+};
+
+// Which part of the year the zone is in now.
+enum class ZonePhase { Standard, Daylight, Unknown };
+
+struct ZoneInfo {
+    std::string standardName;  // e.g. "Central European Standard Time" or "CET"
+    std::string daylightName;  // e.g. "Central European Summer Time" or "CEST"
+    bool hasDaylightRule = false; // the zone has both transition dates
+    ZonePhase phase = ZonePhase::Standard;
+};
+
+class SystemClock {
+public:
+    virtual ~SystemClock() = default;
+
+    // The current time in UTC, at least millisecond resolution.
+    virtual UtcTime nowUtc() const = 0;
+
+    // Steps the clock to the given UTC time. Returns nothing on success, otherwise
+    // the system's reason ("Operation not permitted").
+    virtual std::optional<std::string> setUtc(UtcTime time) = 0;
+
+    // Milliseconds from an arbitrary origin on a monotonic clock; wraps at 2^32.
+    virtual std::uint32_t tickCount() const = 0;
+
+    // UTC time to local calendar fields (daylight flag set by the zone's rules).
+    virtual CalendarTime toLocal(UtcTime time) const = 0;
+
+    // Local calendar fields to seconds since 1970-01-01 UTC, with daylight saving
+    // decided by the zone's rules (the fields' daylight flag is ignored).
+    // Empty when the fields cannot be represented.
+    virtual std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const = 0;
+
+    // The zone as it stands now.
+    virtual ZoneInfo zoneInfo() const = 0;
+};
+
+// UTC conversions that need no zone: plain proleptic Gregorian arithmetic.
+CalendarTime toUtcCalendar(UtcTime time);
+UtcTime fromUtcCalendar(const CalendarTime& utc);
+
+} // namespace quorvex

@@ -1,0 +1,78 @@
+#pragma once
+// One SNTP query of one server, on a thread of its own: resolve, probe, one
+// 48-byte exchange, judge the reply, correct the clock, and keep the records.
+// Destroying the query stops its thread promptly (every wait is cancellable),
+// leaves queryLock free and reports the outcome once in the event log.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config/query_status.h"
+#include "engine/worker_thread.h"
+
+namespace quorvex {
+
+class EngineContext;
+
+class TimeQuery : public WorkerThread {
+public:
+    TimeQuery(EngineContext& context, std::string serverName, std::string serverAddress,
+              bool setClock);
+    ~TimeQuery() override; // stop, then report()
+
+    void start() { resume(); }
+    // Posts the outcome to the event log, once.
+    void report();
+
+    // What watchers read while or after the thread runs (each a whole word).
+    QueryStatus status() const { return static_cast<QueryStatus>(m_status.load()); }
+    bool handled() const { return m_handled.load(); }
+    std::int32_t offsetSeconds() const { return m_offsetSeconds.load(); }
+    std::uint16_t offsetMilliseconds() const { return m_offsetMilliseconds.load(); }
+    // True when the server's time is later than or equal to the local clock.
+    bool localClockBehind() const { return m_localClockBehind.load(); }
+    bool promptOpen() const { return m_promptOpen.load(); }
+    void clearPromptOpen() { m_promptOpen.store(false); }
+    // The platform's reason when it refused to set the clock; empty otherwise.
+    std::string clockSetError() const;
+    // Round trip of the exchange, ms (valid when a reply was evaluated).
+    std::uint32_t roundTripMs() const { return m_roundTripMs.load(); }
+    // Whether a reply was evaluated (the offset fields are meaningful).
+    bool replyEvaluated() const { return m_replyEvaluated.load(); }
+
+    const std::string& serverName() const { return m_serverName; }
+    const std::string& serverAddress() const { return m_serverAddress; }
+
+protected:
+    void run(std::stop_token stop) override;
+
+private:
+    EngineContext& m_context;
+    const std::string m_serverName;
+    const std::string m_serverAddress;
+    const bool m_setClock;
+    std::atomic<std::int32_t> m_offsetSeconds{0};
+    std::atomic<std::uint16_t> m_offsetMilliseconds{0};
+    std::atomic<bool> m_localClockBehind{false};
+    std::atomic<bool> m_reported{false};
+    std::atomic<bool> m_handled{false};
+    std::atomic<std::int32_t> m_status{3};
+    std::atomic<bool> m_promptOpen{false};
+    std::atomic<std::uint32_t> m_roundTripMs{0};
+    std::atomic<bool> m_replyEvaluated{false};
+    mutable std::mutex m_errorMutex;
+    std::string m_clockSetError;
+};
+
+// "host", "a.b.c.d", "host:port" or "a.b.c.d:port"; port 123 without one.
+struct ServerEndpoint {
+    std::string host;
+    std::uint16_t port = 123;
+};
+// Empty when the port is not a number from 1 to 65535.
+std::optional<ServerEndpoint> parseServerEndpoint(const std::string& address);
+
+} // namespace quorvex

@@ -1,0 +1,87 @@
+#include "support/fake_clock.h"
+
+namespace quorvex::testing {
+
+using namespace std::chrono;
+
+FakeClock::FakeClock() : m_now(sys_days{year{2026} / 12 / 6} + hours{17} + minutes{5} + seconds{9}) {
+    m_zone.standardName = "UTC";
+    m_zone.daylightName = "UTC";
+}
+
+UtcTime FakeClock::nowUtc() const {
+    std::lock_guard lock(m_mutex);
+    return m_now;
+}
+
+std::optional<std::string> FakeClock::setUtc(UtcTime time) {
+    std::lock_guard lock(m_mutex);
+    m_sets.push_back(time);
+    if (!m_refusal.empty()) {
+        return m_refusal;
+    }
+    m_now = time;
+    return std::nullopt;
+}
+
+std::uint32_t FakeClock::tickCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_tick;
+}
+
+CalendarTime FakeClock::toLocal(UtcTime time) const {
+    std::lock_guard lock(m_mutex);
+    CalendarTime local = toUtcCalendar(time + seconds{m_offsetSeconds});
+    local.daylight = m_zone.hasDaylightRule && m_zone.phase == ZonePhase::Daylight;
+    return local;
+}
+
+std::optional<std::int64_t> FakeClock::localToEpochSeconds(const CalendarTime& local) const {
+    std::lock_guard lock(m_mutex);
+    const auto utc = fromUtcCalendar(local);
+    return duration_cast<seconds>(utc.time_since_epoch()).count() - m_offsetSeconds;
+}
+
+ZoneInfo FakeClock::zoneInfo() const {
+    std::lock_guard lock(m_mutex);
+    return m_zone;
+}
+
+void FakeClock::setNow(UtcTime time) {
+    std::lock_guard lock(m_mutex);
+    m_now = time;
+}
+
+void FakeClock::advance(microseconds step) {
+    std::lock_guard lock(m_mutex);
+    m_now += step;
+    m_tick += static_cast<std::uint32_t>(duration_cast<milliseconds>(step).count());
+}
+
+void FakeClock::setTick(std::uint32_t tick) {
+    std::lock_guard lock(m_mutex);
+    m_tick = tick;
+}
+
+void FakeClock::advanceTick(std::uint32_t ms) {
+    std::lock_guard lock(m_mutex);
+    m_tick += ms;
+}
+
+void FakeClock::setZone(ZoneInfo zone, int utcOffsetSeconds) {
+    std::lock_guard lock(m_mutex);
+    m_zone = std::move(zone);
+    m_offsetSeconds = utcOffsetSeconds;
+}
+
+void FakeClock::refuseSet(std::string reason) {
+    std::lock_guard lock(m_mutex);
+    m_refusal = std::move(reason);
+}
+
+std::vector<UtcTime> FakeClock::setRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_sets;
+}
+
+} // namespace quorvex::testing

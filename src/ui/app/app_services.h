@@ -1,0 +1,42 @@
+#pragma once
+// What the pages and windows need of the application: the engine's shared
+// state, the settings file, the event log, the cycle control, the update timer
+// and the message boxes. The application object owns all of it; tests build
+// their own.
+
+#include <functional>
+
+namespace quorvex {
+class EngineContext;
+class SettingsStore;
+class EventLog;
+class CycleControl;
+class UpdateTimer;
+} // namespace quorvex
+
+namespace quorvex::ui {
+
+class MessagePrompter;
+class DialogUpdate;
+class DialogStatus;
+
+struct AppServices {
+    EngineContext& context;
+    SettingsStore& settings;
+    EventLog& eventLog;
+    CycleControl& cycles;
+    UpdateTimer& timer;
+    MessagePrompter& prompter;
+    bool dryRun = false;
+
+    // Reloads the server list and the drift statistics from the settings file.
+    std::function<void()> loadRecords;
+    // Shows or hides the tray's failure icon (false) or normal icon (true).
+    std::function<void(bool)> setTrayIconState;
+
+    // Set by those pages when they initialise; other pages reach them here.
+    DialogUpdate* updatePage = nullptr;
+    DialogStatus* statusPage = nullptr;
+};
+
+} // namespace quorvex::ui

@@ -1,0 +1,20 @@
+#pragma once
+// The program's message boxes, behind an interface so that tests can answer
+// them without a modal loop.
+
+#include <QString>
+
+class QWidget;
+
+namespace quorvex::ui {
+
+class MessagePrompter {
+public:
+    virtual ~MessagePrompter() = default;
+    // A message with an OK button (validation errors, notices).
+    virtual void inform(QWidget* parent, const QString& title, const QString& text);
+    // A Yes/No question; true for Yes.
+    virtual bool ask(QWidget* parent, const QString& title, const QString& text);
+};
+
+} // namespace quorvex::ui

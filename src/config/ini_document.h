@@ -3,9 +3,11 @@
 // everything else of the file (comments, unknown values, order) as it was.
 // Section and value names match case-insensitively; the first occurrence wins.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvex {
@@ -15,7 +17,7 @@ public:
     IniDocument() = default;
     static IniDocument parse(std::string_view text);
 
-    // Absent value: the default. See the implementation for the integer rules.
+    // Absent value: the default. See parseSettingsInt for the integer rules.
     std::int32_t readInt(std::string_view section, std::string_view name, std::int32_t def) const;
     std::string readString(std::string_view section, std::string_view name,
                            std::string_view def) const;
@@ -30,20 +32,25 @@ public:
     std::string text() const;
 
 private:
-    // Implementation detail: lines plus an index; defined in the source file.
     struct Line {
-        std::string text;
-        std::string key;   // lower-case name for value lines, empty otherwise
+        std::string text; // as in the file, without the line break
+        std::string key;  // lower-case name for value lines, empty otherwise
     };
     struct Section {
-        std::string name;  // lower-case; empty for the lines before the first section
+        std::string name;        // lower-case
         std::vector<Line> lines; // the header line first for named sections
+        // First line of each value name (lower-case) within lines.
+        std::unordered_map<std::string, std::size_t> keys;
     };
     const Line* find(std::string_view section, std::string_view name) const;
     Section* findSection(std::string_view section);
     const Section* findSection(std::string_view section) const;
 
+    // The lines before the first section header; never found by name.
+    Section m_preamble;
     std::vector<Section> m_sections;
+    // First section of each name (lower-case), index into m_sections.
+    std::unordered_map<std::string, std::size_t> m_sectionIndex;
     bool m_endsWithNewline = true;
 };
 

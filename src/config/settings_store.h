@@ -5,12 +5,14 @@
 // the old one, so that a crash leaves the old file or the new one and values
 // written meanwhile by another running copy to other sections survive.
 
+#include "config/ini_document.h"
+
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-
-#include "config/ini_document.h"
 
 namespace quorvex {
 
@@ -25,11 +27,18 @@ public:
     IniDocument read() const;
 
     // Applies one batch of writes. Returns the reason when the file could not
-    // be written (the old file is then untouched), nothing on success.
+    // be written (the old file is then untouched), nothing on success. Missing
+    // folders are created. Batches of one store run one at a time.
     std::optional<std::string> write(const std::function<void(IniDocument&)>& batch);
+
+    // The temporary file a batch writes before it replaces the settings file.
+    std::filesystem::path temporaryPath() const;
 
 private:
     std::filesystem::path m_path;
+    // Held for a whole batch so that two threads' batches cannot lose each
+    // other's values; behind a pointer to keep the store movable.
+    std::unique_ptr<std::mutex> m_writeMutex = std::make_unique<std::mutex>();
 };
 
 } // namespace quorvex

@@ -1,0 +1,131 @@
+// Reading and replacing the settings file as a whole, so that it is never
+// left half-written.
+
+#include "config/settings_store.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quorvex {
+
+namespace {
+
+std::string errnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// A settings path that is a symbolic link is written through to its target, so
+// that the link stays a link.
+std::filesystem::path resolveLink(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec))
+        return path;
+    auto target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : target;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes text to a new file at temp, flushed to the disk. Returns the errno
+// value of the step that failed, 0 on success; a failed file is removed.
+int writeFlushed(const std::filesystem::path& temp, const std::filesystem::path& target,
+                 std::string_view text) {
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    // The new file keeps the old one's permissions (a user may have made it private).
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && !writeAll(fd, text))
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temp.c_str());
+    return error;
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(std::filesystem::path path) : m_path(std::move(path)) {}
+
+std::filesystem::path SettingsStore::temporaryPath() const {
+    const auto target = resolveLink(m_path);
+    // The process id keeps two running copies from writing the same temporary file.
+    return folderOf(target) /
+           (target.filename().string() + '.' + std::to_string(::getpid()) + ".tmp");
+}
+
+IniDocument SettingsStore::read() const {
+    if (m_path.empty())
+        return {};
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return {};
+    return IniDocument::parse(content.view());
+}
+
+std::optional<std::string> SettingsStore::write(const std::function<void(IniDocument&)>& batch) {
+    if (m_path.empty())
+        return std::nullopt;
+    const std::lock_guard lock(*m_writeMutex);
+
+    IniDocument doc = read();
+    batch(doc);
+    const std::string text = doc.text();
+
+    const auto target = resolveLink(m_path);
+    std::error_code ec;
+    std::filesystem::create_directories(folderOf(target), ec);
+    if (ec)
+        return ec.message();
+
+    const auto temp = temporaryPath();
+    if (const int error = writeFlushed(temp, target, text); error != 0)
+        return errnoText(error);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return errnoText(error);
+    }
+    // Make the rename itself durable; the new content is already safe, so a
+    // failure here is not worth reporting.
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+} // namespace quorvex

@@ -1,0 +1,170 @@
+#include "config/default_paths.h"
+#include "config/settings_store.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorvex-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+
+    static std::string contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static void put(const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(SettingsStoreTest, AbsentOrUnreadableFileReadsEmpty) {
+    EXPECT_EQ(SettingsStore(m_folder / "missing.ini").read().text(), "");
+    // A folder where the file should be cannot be read as one.
+    fs::create_directory(m_folder / "folder.ini");
+    EXPECT_EQ(SettingsStore(m_folder / "folder.ini").read().text(), "");
+}
+
+TEST_F(SettingsStoreTest, FirstWriteCreatesTheFolders) {
+    const auto file = m_folder / "a" / "b" / "quorvex.ini";
+    SettingsStore store(file);
+    const auto error = store.write([](IniDocument& doc) { doc.writeInt("Index", "NServers", 0); });
+    ASSERT_FALSE(error) << *error;
+    EXPECT_EQ(contents(file), "[Index]\nNServers=0\n");
+    EXPECT_EQ(store.read().readInt("Index", "NServers", -1), 0);
+    EXPECT_FALSE(fs::exists(store.temporaryPath()));
+}
+
+TEST_F(SettingsStoreTest, BatchKeepsWhatOthersWroteToOtherSections) {
+    const auto file = m_folder / "quorvex.ini";
+    put(file, "; mine\n[Update]\nSpan=5\n");
+    SettingsStore store(file);
+    IniDocument stale = store.read();
+
+    // Another running copy saves its section after this one read the file.
+    SettingsStore other(file);
+    ASSERT_FALSE(other.write([](IniDocument& doc) { doc.writeInt("Drift", "Corrections", 3); }));
+
+    ASSERT_FALSE(store.write([](IniDocument& doc) { doc.writeInt("Update", "Span", 6); }));
+    EXPECT_EQ(contents(file), "; mine\n[Update]\nSpan=6\n[Drift]\nCorrections=3\n");
+    EXPECT_EQ(stale.readInt("Drift", "Corrections", 0), 0); // a read is a snapshot
+}
+
+TEST_F(SettingsStoreTest, FailedBatchLeavesTheOldFileIntact) {
+    const auto file = m_folder / "quorvex.ini";
+    const std::string original = "[Index]\nNServers=2\n";
+    put(file, original);
+    SettingsStore store(file);
+    // Something in the way of the temporary file makes the batch fail before
+    // anything is replaced.
+    fs::create_directory(store.temporaryPath());
+    put(store.temporaryPath() / "occupied", "x");
+
+    const auto error = store.write([](IniDocument& doc) { doc.writeInt("Index", "NServers", 0); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "Is a directory");
+    EXPECT_EQ(contents(file), original);
+
+    fs::remove_all(store.temporaryPath());
+    EXPECT_FALSE(store.write([](IniDocument& doc) { doc.writeInt("Index", "NServers", 0); }));
+    EXPECT_EQ(contents(file), "[Index]\nNServers=0\n");
+}
+
+TEST_F(SettingsStoreTest, FolderThatCannotBeMadeIsReported) {
+    put(m_folder / "plain", "not a folder");
+    SettingsStore store(m_folder / "plain" / "quorvex.ini");
+    const auto error = store.write([](IniDocument& doc) { doc.writeInt("Index", "NServers", 0); });
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->empty());
+    EXPECT_EQ(contents(m_folder / "plain"), "not a folder");
+}
+
+TEST_F(SettingsStoreTest, ReplacedFileKeepsItsPermissionsAndLink) {
+    const auto real = m_folder / "real.ini";
+    put(real, "[a]\nx=1\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, m_folder / "link.ini");
+
+    SettingsStore store(m_folder / "link.ini");
+    ASSERT_FALSE(store.write([](IniDocument& doc) { doc.writeInt("a", "x", 2); }));
+    EXPECT_TRUE(fs::is_symlink(m_folder / "link.ini"));
+    EXPECT_EQ(contents(real), "[a]\nx=2\n");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SettingsStoreTest, ConcurrentBatchesLoseNothing) {
+    SettingsStore store(m_folder / "quorvex.ini");
+    auto writer = [&store](const char* section) {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_FALSE(store.write(
+                [&](IniDocument& doc) { doc.writeInt(section, "V" + std::to_string(i), i); }));
+    };
+    std::thread a(writer, "A");
+    std::thread b(writer, "B");
+    a.join();
+    b.join();
+    const auto doc = store.read();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(doc.readInt("A", "V" + std::to_string(i), -1), i);
+        EXPECT_EQ(doc.readInt("B", "V" + std::to_string(i), -1), i);
+    }
+}
+
+TEST_F(SettingsStoreTest, EmptyPathHoldsNothingAndWritesNowhere) {
+    SettingsStore store{fs::path{}};
+    EXPECT_FALSE(store.write([](IniDocument& doc) { doc.writeInt("a", "b", 1); }));
+    EXPECT_FALSE(store.read().hasValue("a", "b"));
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(DefaultPaths, FollowTheXdgFoldersWithHomeFallbacks) {
+    ScopedEnv home("HOME", "/home/tester");
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+        ScopedEnv state("XDG_STATE_HOME", "/st");
+        EXPECT_EQ(defaultSettingsPath(), fs::path("/cfg/quorvex/quorvex.ini"));
+        EXPECT_EQ(defaultLogPath(), fs::path("/st/quorvex/quorvex.log"));
+    }
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv state("XDG_STATE_HOME", "relative/is/ignored");
+    EXPECT_EQ(defaultSettingsPath(), fs::path("/home/tester/.config/quorvex/quorvex.ini"));
+    EXPECT_EQ(defaultLogPath(), fs::path("/home/tester/.local/state/quorvex/quorvex.log"));
+}
+
+} // namespace
+} // namespace quorvex

@@ -11,15 +11,15 @@ namespace quorvex {
 class IniDocument;
 
 struct DriftFigures {
-    std::int32_t StartTime = 0;          // seconds since 1970, earliest correction time
-    std::int32_t EndTime = 0;            // seconds since 1970, latest correction time
-    double DriftMsecs = 0.0;             // ms; positive: the local clock was ahead
+    std::int32_t StartTime = 0; // seconds since 1970, earliest correction time
+    std::int32_t EndTime = 0;   // seconds since 1970, latest correction time
+    double DriftMsecs = 0.0;    // ms; positive: the local clock was ahead
     std::uint32_t NumberOfCorrections = 0;
-    std::int32_t LastDriftSecs = 0;      // magnitude of the last correction, whole seconds
+    std::int32_t LastDriftSecs = 0; // magnitude of the last correction, whole seconds
     std::uint16_t LastDriftMilliSecs = 0;
-    std::uint16_t NumberOfFailures = 0;  // wraps at 65536
-    std::uint16_t NumberOfAttempts = 0;  // wraps at 65536
-    std::uint32_t UpdateSpan = 14400;    // seconds, the current update interval
+    std::uint16_t NumberOfFailures = 0; // wraps at 65536
+    std::uint16_t NumberOfAttempts = 0; // wraps at 65536
+    std::uint32_t UpdateSpan = 14400;   // seconds, the current update interval
 
     bool operator==(const DriftFigures&) const = default;
 };

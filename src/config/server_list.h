@@ -3,14 +3,14 @@
 // case), with one re-entrant lock per list. Records are copied in and out;
 // findServerLive hands out a reference only while the caller holds lock().
 
+#include "config/server_record.h"
+
 #include <cstddef>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "config/server_record.h"
 
 namespace quorvex {
 
@@ -30,8 +30,10 @@ public:
     // lower or equal priority.
     bool insertServer(const ServerRecord& record);
     Position firstPosition() const;
-    // Copies the record at pos and advances pos (empty after the last).
+    // Copies the record at pos and advances pos (empty after the last). A
+    // position left behind by removals reads as the end: a default record, pos empty.
     ServerRecord nextServer(Position& pos) const;
+    // Appends copies of the source's records; locks this list, then the source.
     void copyServers(const ServerList& source);
     std::vector<ServerRecord> snapshot() const;
     std::size_t size() const;
@@ -41,7 +43,9 @@ public:
     ServerRecord* findServerLive(std::string_view name);
     std::recursive_mutex& lock() const { return m_mutex; }
 
-    // The "Index" and "SERVER%03d" sections of the settings file.
+    // The "Index" and "SERVER%03d" sections of the settings file. Loading
+    // replaces the whole list; its time depends on the sections present, not on
+    // the stored count.
     void load(const IniDocument& settings);
     void save(IniDocument& settings) const;
 

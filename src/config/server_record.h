@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorvex {
 
@@ -10,24 +12,26 @@ namespace quorvex {
 struct ServerRecord {
     static constexpr std::size_t MaxTextLength = 63; // characters kept of a name or address
 
-    std::int32_t Priority = 5;        // 0 (Low) .. 10 (High); higher is tried first
-    std::int32_t RetryCount = 1;      // queries per cycle (values below 1 give one)
-    std::int32_t Timeout = 10;        // seconds one query may take
-    std::int32_t IgnoreQuality = 0;   // non-zero: an unlocked answer still corrects the clock
-    std::int32_t LastSuccessful = 3;  // a QueryStatus value
-    std::string ServerName;           // the key, compared ignoring letter case
-    std::string ServerAddress;        // dotted IPv4 or host name, optionally with ":port"
-    std::uint32_t IPAddress = 0;      // cached address, network byte order; 0 = none
+    std::int32_t Priority = 5;       // 0 (Low) .. 10 (High); higher is tried first
+    std::int32_t RetryCount = 1;     // queries per cycle (values below 1 give one)
+    std::int32_t Timeout = 10;       // seconds one query may take
+    std::int32_t IgnoreQuality = 0;  // non-zero: an unlocked answer still corrects the clock
+    std::int32_t LastSuccessful = 3; // a QueryStatus value
+    std::string ServerName;          // the key, compared ignoring letter case
+    std::string ServerAddress;       // dotted IPv4 or host name, optionally with ":port"
+    std::uint32_t IPAddress = 0;     // cached address, network byte order; 0 = none
     std::uint32_t NumberOfAttempts = 0;
     std::uint32_t NumberOfSuccess = 0;
 
     bool operator==(const ServerRecord&) const = default;
 };
 
-// Cuts a name or address to what a record holds.
+// Cuts a name or address to what a record holds: its first 63 characters
+// (UTF-8 aware, so a character is never split).
 std::string cutRecordText(std::string_view text);
 
-// Case-insensitive comparison of record names over their first 64 characters.
+// Comparison of record names over their first 64 characters, ignoring the
+// letter case of ASCII letters.
 bool sameServerName(std::string_view a, std::string_view b);
 
 } // namespace quorvex

@@ -11,20 +11,23 @@ namespace quorvex {
 class IniDocument;
 
 struct UpdateSettings {
-    std::string TimeValueName;              // "Minutes", "Hours" or "Days"
+    std::string TimeValueName; // "Minutes", "Hours" or "Days"
     std::uint32_t IgnoreLargeCorrections = 0;
-    std::uint32_t DesiredAccuracy = 30;     // seconds
-    std::uint32_t FixedInterval = 4;        // TimeValueName units
-    std::uint32_t MaxCorrectionSize = 500;  // seconds
-    std::uint32_t BufferLength = 48;        // hours; stored, used by no computation
+    std::uint32_t DesiredAccuracy = 30;    // seconds
+    std::uint32_t FixedInterval = 4;       // TimeValueName units
+    std::uint32_t MaxCorrectionSize = 500; // seconds
+    std::uint32_t BufferLength = 48;       // hours; stored, used by no computation
     std::uint32_t SafetyFactor = 2;
-    std::uint32_t MaxUpdate = 60;           // seconds, lower bound of the adaptive interval
-    std::uint32_t MaxInterval = 4;          // hours, upper bound of the adaptive interval
+    std::uint32_t MaxUpdate = 60;  // seconds, lower bound of the adaptive interval
+    std::uint32_t MaxInterval = 4; // hours, upper bound of the adaptive interval
     std::uint32_t SynchronizeOnStartup = 1;
-    std::uint32_t unitSeconds = 3600;       // seconds per TimeValueName unit
-    bool ConstUpdate = true;                // fixed interval (true) or target accuracy
+    std::uint32_t unitSeconds = 3600; // seconds per TimeValueName unit
+    bool ConstUpdate = true;          // fixed interval (true) or target accuracy
 
+    // The "Update" section. Loading replaces every stored field and sets
+    // unitSeconds from the unit name; an empty name becomes "Hours".
     void load(const IniDocument& settings);
+    // Writes all eleven values; the caller saves only settings that passed validation.
     void save(IniDocument& settings) const;
     // "Hours" 3600, "Days" 86400, "Minutes" 60 (exact text); anything else leaves it.
     void updateUnitSeconds();
@@ -41,7 +44,15 @@ struct ValidationFailure {
     std::string title;
 };
 
-// The Update page's checks, on the controls' texts, in their order.
+// Control ids of the Update page's checked fields.
+inline constexpr int MaxCorrectionFieldId = 1015;
+inline constexpr int FixedIntervalFieldId = 1023;
+inline constexpr int DesiredAccuracyFieldId = 1025;
+// Largest accepted maximum correction while the limit is on, seconds (one day).
+inline constexpr std::int32_t MaxCorrectionLimit = 86400;
+
+// The Update page's checks, on the controls' texts, in their order. Texts are
+// read as signed integers; a text that is none counts as 0.
 struct UpdatePageTexts {
     bool limitChecked = false;
     std::string maxCorrection;
@@ -50,12 +61,19 @@ struct UpdatePageTexts {
 };
 std::optional<ValidationFailure> validateUpdatePage(const UpdatePageTexts& texts);
 
-// The "Advanced Settings" ranges: a failure carries "Please enter an integer between %1 and %2.".
+// The "Advanced Settings" ranges: a failure carries "Please enter an integer
+// between %1 and %2." with the bounds filled in, and no title of its own (the
+// caller shows it under the program's title, as any refused field).
 struct AdvancedRange {
-    int field;
+    int field; // control id
     std::uint32_t low;
     std::uint32_t high;
 };
-std::optional<ValidationFailure> checkAdvancedRange(const AdvancedRange& range, std::uint32_t value);
+inline constexpr AdvancedRange BufferLengthRange{1033, 2, 336}; // hours
+inline constexpr AdvancedRange SafetyFactorRange{1026, 2, 10};
+inline constexpr AdvancedRange MaxIntervalRange{1029, 1, 4000000};   // hours
+inline constexpr AdvancedRange MaxUpdateRange{1031, 1, 4294967295u}; // seconds
+std::optional<ValidationFailure> checkAdvancedRange(const AdvancedRange& range,
+                                                    std::uint32_t value);
 
 } // namespace quorvex

@@ -1,0 +1,110 @@
+#include "config/update_settings.h"
+
+#include "config/field_parsing.h"
+#include "config/ini_document.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr const char* UpdateSection = "Update";
+constexpr const char* PositiveIntegerMessage = "Please enter an integer value greater than 0.";
+
+std::uint32_t readUnsigned(const IniDocument& settings, const char* name, std::uint32_t def) {
+    // Stored as signed text: values above 2147483647 come back negative and
+    // keep their bits.
+    return static_cast<std::uint32_t>(
+        settings.readInt(UpdateSection, name, static_cast<std::int32_t>(def)));
+}
+
+void writeUnsigned(IniDocument& settings, const char* name, std::uint32_t value) {
+    settings.writeInt(UpdateSection, name, static_cast<std::int32_t>(value));
+}
+
+// A control's text as the checks read it: a signed number, or 0.
+std::int32_t fieldValue(const std::string& text) {
+    return parseSignedField(text).value_or(0);
+}
+
+} // namespace
+
+void UpdateSettings::load(const IniDocument& settings) {
+    const UpdateSettings initial;
+    DesiredAccuracy = readUnsigned(settings, "DesiredAccuracy", initial.DesiredAccuracy);
+    FixedInterval = readUnsigned(settings, "FixedInterval", initial.FixedInterval);
+    MaxCorrectionSize = readUnsigned(settings, "MaxCorrectionSize", initial.MaxCorrectionSize);
+    TimeValueName = settings.readString(UpdateSection, "TimeValueName", "");
+    BufferLength = readUnsigned(settings, "BufferLength", initial.BufferLength);
+    MaxUpdate = readUnsigned(settings, "MaxUpdate", initial.MaxUpdate);
+    MaxInterval = readUnsigned(settings, "MaxInterval", initial.MaxInterval);
+    SafetyFactor = readUnsigned(settings, "SafetyFactor", initial.SafetyFactor);
+    SynchronizeOnStartup =
+        readUnsigned(settings, "SynchronizeOnStartup", initial.SynchronizeOnStartup);
+    // Unlike the fields above, an absent mode or limit means on.
+    ConstUpdate = settings.readInt(UpdateSection, "ConstUpdate", 1) != 0;
+    IgnoreLargeCorrections =
+        settings.readInt(UpdateSection, "IgnoreLargeCorrections", 1) != 0 ? 1 : 0;
+
+    if (TimeValueName.empty()) {
+        TimeValueName = "Hours";
+    }
+    // A unit name of none of the three kinds keeps its text and counts in hours.
+    unitSeconds = 3600;
+    updateUnitSeconds();
+}
+
+void UpdateSettings::save(IniDocument& settings) const {
+    writeUnsigned(settings, "DesiredAccuracy", DesiredAccuracy);
+    writeUnsigned(settings, "FixedInterval", FixedInterval);
+    writeUnsigned(settings, "MaxCorrectionSize", MaxCorrectionSize);
+    settings.writeString(UpdateSection, "TimeValueName", TimeValueName);
+    writeUnsigned(settings, "BufferLength", BufferLength);
+    writeUnsigned(settings, "MaxUpdate", MaxUpdate);
+    writeUnsigned(settings, "MaxInterval", MaxInterval);
+    writeUnsigned(settings, "SafetyFactor", SafetyFactor);
+    writeUnsigned(settings, "IgnoreLargeCorrections", IgnoreLargeCorrections);
+    settings.writeInt(UpdateSection, "ConstUpdate", ConstUpdate ? 1 : 0);
+    writeUnsigned(settings, "SynchronizeOnStartup", SynchronizeOnStartup);
+}
+
+void UpdateSettings::updateUnitSeconds() {
+    if (TimeValueName == "Hours") {
+        unitSeconds = 3600;
+    } else if (TimeValueName == "Days") {
+        unitSeconds = 86400;
+    } else if (TimeValueName == "Minutes") {
+        unitSeconds = 60;
+    }
+}
+
+std::optional<ValidationFailure> validateUpdatePage(const UpdatePageTexts& texts) {
+    if (texts.limitChecked) {
+        const std::int32_t limit = fieldValue(texts.maxCorrection);
+        if (limit < 1 || limit > MaxCorrectionLimit) {
+            return ValidationFailure{MaxCorrectionFieldId, PositiveIntegerMessage,
+                                     "Bad value for maximum correction size."};
+        }
+    }
+    if (fieldValue(texts.fixedInterval) == 0) {
+        return ValidationFailure{FixedIntervalFieldId, PositiveIntegerMessage,
+                                 "Bad value for clock update frequency."};
+    }
+    if (fieldValue(texts.desiredAccuracy) == 0) {
+        return ValidationFailure{DesiredAccuracyFieldId, PositiveIntegerMessage,
+                                 "Bad value for desired accuracy."};
+    }
+    return std::nullopt;
+}
+
+std::optional<ValidationFailure> checkAdvancedRange(const AdvancedRange& range,
+                                                    std::uint32_t value) {
+    if (value >= range.low && value <= range.high) {
+        return std::nullopt;
+    }
+    return ValidationFailure{range.field,
+                             "Please enter an integer between " + std::to_string(range.low) +
+                                 " and " + std::to_string(range.high) + ".",
+                             ""};
+}
+
+} // namespace quorvex

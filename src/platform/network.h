@@ -22,8 +22,8 @@ enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
 
 struct ReceiveResult {
     WaitResult result = WaitResult::Failed;
-    std::size_t size = 0;  // bytes received when result is Ready
-    std::string error;     // system reason when result is Failed
+    std::size_t size = 0; // bytes received when result is Ready
+    std::string error;    // system reason when result is Failed
 };
 
 class UdpSocket {
@@ -47,6 +47,8 @@ public:
     virtual bool includesIpHeader() const = 0;
     // The datagram kind replaces the echo identifier with one of its own; the
     // raw kind sends what it is given. Empty when the sender's own is kept.
+    // The value is what reading the reply's identifier field in host byte
+    // order (memcpy into a uint16_t) gives.
     virtual std::optional<std::uint16_t> kernelIdentifier() const = 0;
     virtual bool sendTo(Ipv4Address address, std::span<const std::byte> data,
                         std::chrono::milliseconds timeout, std::stop_token stop) = 0;

@@ -4,6 +4,8 @@
 
 #include "platform/system_clock.h"
 
+#include <mutex>
+
 namespace quorvex {
 
 class PosixSystemClock : public SystemClock {
@@ -14,6 +16,11 @@ public:
     CalendarTime toLocal(UtcTime time) const override;
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override;
     ZoneInfo zoneInfo() const override;
+
+private:
+    // tzset() rewrites the C library's zone globals; conversions through this
+    // clock take turns so that none reads them half-written.
+    mutable std::mutex m_zoneMutex;
 };
 
 } // namespace quorvex

@@ -1,0 +1,38 @@
+#pragma once
+// An ICMP echo socket on POSIX: a raw socket where the process may open one,
+// otherwise Linux's unprivileged ICMP datagram ("ping") socket, which the
+// system allows to the groups in net.ipv4.ping_group_range.
+
+#include "platform/network.h"
+#include "platform/stop_wait.h"
+
+#include <memory>
+
+namespace quorvex {
+
+class PosixIcmpSocket : public IcmpSocket {
+public:
+    enum class Kind { Raw, Datagram };
+
+    // Null when the system does not allow this kind to the process.
+    static std::unique_ptr<PosixIcmpSocket> open(Kind kind);
+    ~PosixIcmpSocket() override;
+
+    Kind kind() const { return m_kind; }
+    bool includesIpHeader() const override { return m_kind == Kind::Raw; }
+    std::optional<std::uint16_t> kernelIdentifier() const override { return m_kernelIdentifier; }
+    bool sendTo(Ipv4Address address, std::span<const std::byte> data,
+                std::chrono::milliseconds timeout, std::stop_token stop) override;
+    ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
+                          std::stop_token stop) override;
+
+private:
+    PosixIcmpSocket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
+
+    int m_fd;
+    Kind m_kind;
+    std::optional<std::uint16_t> m_kernelIdentifier;
+    StopWait m_wait;
+};
+
+} // namespace quorvex

@@ -1,0 +1,72 @@
+// Connected UDP datagrams with a cancellable, time-limited receive.
+
+#include "platform/posix_udp_socket.h"
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvex {
+
+std::unique_ptr<PosixUdpSocket> PosixUdpSocket::open() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<PosixUdpSocket> socket(new PosixUdpSocket(fd));
+    if (!socket->m_wait.valid())
+        return nullptr;
+    return socket;
+}
+
+PosixUdpSocket::~PosixUdpSocket() {
+    ::close(m_fd);
+}
+
+bool PosixUdpSocket::connect(Ipv4Address address, std::uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
+    return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+}
+
+long PosixUdpSocket::send(std::span<const std::byte> data) {
+    for (;;) {
+        const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+ReceiveResult PosixUdpSocket::receive(std::span<std::byte> buffer,
+                                      std::optional<std::chrono::milliseconds> timeout,
+                                      std::stop_token stop) {
+    const auto deadline = StopWait::deadlineAfter(timeout);
+    ReceiveResult out;
+    for (;;) {
+        if (stop.stop_requested()) {
+            out.result = WaitResult::Cancelled;
+            return out;
+        }
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+        if (n >= 0) {
+            out.result = WaitResult::Ready;
+            out.size = static_cast<std::size_t>(n);
+            return out;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Typically "Connection refused": the peer's port is closed.
+            out.result = WaitResult::Failed;
+            out.error = systemErrorText(errno);
+            return out;
+        }
+        out.result = m_wait.wait(m_fd, POLLIN, deadline, stop, out.error);
+        if (out.result != WaitResult::Ready)
+            return out;
+    }
+}
+
+} // namespace quorvex

@@ -1,0 +1,31 @@
+#pragma once
+// A UDP socket on POSIX. The socket is non-blocking; receive() waits through
+// StopWait so that a stop request or the time-out ends it promptly.
+
+#include "platform/network.h"
+#include "platform/stop_wait.h"
+
+#include <memory>
+
+namespace quorvex {
+
+class PosixUdpSocket : public UdpSocket {
+public:
+    // Null when the system gives no socket (out of descriptors, say).
+    static std::unique_ptr<PosixUdpSocket> open();
+    ~PosixUdpSocket() override;
+
+    bool connect(Ipv4Address address, std::uint16_t port) override;
+    long send(std::span<const std::byte> data) override;
+    ReceiveResult receive(std::span<std::byte> buffer,
+                          std::optional<std::chrono::milliseconds> timeout,
+                          std::stop_token stop) override;
+
+private:
+    explicit PosixUdpSocket(int fd) : m_fd(fd) {}
+
+    int m_fd;
+    StopWait m_wait;
+};
+
+} // namespace quorvex

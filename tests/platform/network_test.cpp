@@ -1,0 +1,269 @@
+#include "platform/posix_icmp_socket.h"
+#include "platform/posix_network.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+const Ipv4Address loopback = htonl(INADDR_LOOPBACK);
+
+TEST(NetworkAddress, ParsesOnlyPlainDottedDecimal) {
+    PosixNetwork net;
+    const auto parsed = net.parseAddress("192.168.0.200");
+    ASSERT_TRUE(parsed);
+    const std::array<unsigned char, 4> expected{0xC0, 0xA8, 0x00, 0xC8};
+    std::array<unsigned char, 4> bytes;
+    std::memcpy(bytes.data(), &*parsed, 4);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(formatAddress(*parsed), "192.168.0.200");
+    EXPECT_EQ(net.parseAddress("0.0.0.0"), Ipv4Address{0});
+    EXPECT_EQ(net.parseAddress("255.255.255.255"), Ipv4Address{0xFFFFFFFF});
+
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", " 1.2.3.4", "1..2.3",
+                            "01.2.3.4", "0x1.2.3.4", "+1.2.3.4", "1.2.3.-4", "1.2.3.4.",
+                            "1000.1.1.1", "16777226", "pool.example"})
+        EXPECT_FALSE(net.parseAddress(bad)) << bad;
+}
+
+// A lookup that blocks until the test lets it go; shared with the helper
+// thread, which may outlive the call that started it.
+struct BlockedLookup {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    bool started = false;
+    bool finished = false;
+};
+
+TEST(PosixNetworkResolve, AbandonsABlockedLookupOnStop) {
+    auto blocked = std::make_shared<BlockedLookup>();
+    PosixNetwork net([blocked](const std::string&) -> std::optional<Ipv4Address> {
+        std::unique_lock lock(blocked->mutex);
+        blocked->started = true;
+        blocked->cv.notify_all();
+        blocked->cv.wait(lock, [&] { return blocked->released; });
+        blocked->finished = true;
+        blocked->cv.notify_all();
+        return Ipv4Address{0x0100007F};
+    });
+
+    std::stop_source stop;
+    ResolveResult result;
+    steady_clock::time_point returned;
+    std::thread caller([&] {
+        result = net.resolve("time.example", stop.get_token());
+        returned = steady_clock::now();
+    });
+    {
+        std::unique_lock lock(blocked->mutex);
+        ASSERT_TRUE(blocked->cv.wait_for(lock, 5s, [&] { return blocked->started; }));
+    }
+    const auto stopped = steady_clock::now();
+    stop.request_stop();
+    caller.join();
+    EXPECT_EQ(result.result, WaitResult::Cancelled);
+    EXPECT_LT(returned - stopped, 50ms);
+
+    // The lookup itself ends later, on its own, with nobody waiting for it.
+    std::unique_lock lock(blocked->mutex);
+    blocked->released = true;
+    blocked->cv.notify_all();
+    EXPECT_TRUE(blocked->cv.wait_for(lock, 5s, [&] { return blocked->finished; }));
+}
+
+TEST(PosixNetworkResolve, ReportsTheLookupsAnswerAndSkipsItForAddresses) {
+    int calls = 0; // only touched by the helper thread while resolve() waits
+    PosixNetwork net([&calls](const std::string& host) -> std::optional<Ipv4Address> {
+        ++calls;
+        if (host == "known")
+            return Ipv4Address{0x0A00000A};
+        return std::nullopt;
+    });
+    const auto known = net.resolve("known", {});
+    EXPECT_EQ(known.result, WaitResult::Ready);
+    EXPECT_EQ(known.address, Ipv4Address{0x0A00000A});
+    EXPECT_EQ(net.resolve("unknown", {}).result, WaitResult::Failed);
+    EXPECT_EQ(calls, 2);
+
+    const auto dotted = net.resolve("10.0.0.1", {});
+    EXPECT_EQ(dotted.result, WaitResult::Ready);
+    EXPECT_EQ(formatAddress(dotted.address), "10.0.0.1");
+    EXPECT_EQ(net.resolve("", {}).result, WaitResult::Failed);
+    EXPECT_EQ(calls, 2);
+}
+
+// A plain UDP socket on a free loopback port, as the far end of a test.
+class LoopbackPeer {
+public:
+    LoopbackPeer() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = loopback;
+        socklen_t length = sizeof local;
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        EXPECT_EQ(::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        m_port = ntohs(local.sin_port);
+    }
+    ~LoopbackPeer() { close(); }
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    std::uint16_t port() const { return m_port; }
+
+    // Sends every datagram back to its sender, once.
+    void echoOne() {
+        char buffer[512];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n =
+            ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        ASSERT_GT(n, 0);
+        ::sendto(m_fd, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
+                 length);
+    }
+
+private:
+    int m_fd;
+    std::uint16_t m_port = 0;
+};
+
+TEST(PosixUdpSocket, ExchangesDatagramsOverLoopback) {
+    LoopbackPeer peer;
+    PosixNetwork net;
+    auto socket = net.openUdp();
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(socket->connect(loopback, peer.port()));
+
+    const std::array<std::byte, 4> request{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}};
+    EXPECT_EQ(socket->send(request), 4);
+    peer.echoOne();
+
+    std::array<std::byte, 48> reply{};
+    const auto result = socket->receive(reply, 1000ms, {});
+    ASSERT_EQ(result.result, WaitResult::Ready) << result.error;
+    ASSERT_EQ(result.size, 4u);
+    EXPECT_TRUE(std::equal(request.begin(), request.end(), reply.begin()));
+}
+
+TEST(PosixUdpSocket, StopEndsABlockedReceiveWithin50Milliseconds) {
+    LoopbackPeer silent;
+    PosixNetwork net;
+    auto socket = net.openUdp();
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(socket->connect(loopback, silent.port()));
+
+    ReceiveResult result;
+    steady_clock::time_point returned;
+    std::jthread receiver([&](std::stop_token stop) {
+        std::array<std::byte, 48> buffer{};
+        result = socket->receive(buffer, std::nullopt, stop);
+        returned = steady_clock::now();
+    });
+    std::this_thread::sleep_for(100ms); // let it settle into the wait
+    const auto stopped = steady_clock::now();
+    receiver.request_stop();
+    receiver.join();
+    EXPECT_EQ(result.result, WaitResult::Cancelled);
+    EXPECT_LT(returned - stopped, 50ms);
+
+    // A stop requested before the call returns at once.
+    std::stop_source early;
+    early.request_stop();
+    std::array<std::byte, 48> buffer{};
+    EXPECT_EQ(socket->receive(buffer, 10s, early.get_token()).result, WaitResult::Cancelled);
+}
+
+TEST(PosixUdpSocket, ReceiveTimesOutOrReportsARefusedPort) {
+    LoopbackPeer silent;
+    PosixNetwork net;
+    auto socket = net.openUdp();
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(socket->connect(loopback, silent.port()));
+    std::array<std::byte, 48> buffer{};
+    const auto start = steady_clock::now();
+    EXPECT_EQ(socket->receive(buffer, 30ms, {}).result, WaitResult::TimedOut);
+    EXPECT_GE(steady_clock::now() - start, 30ms);
+
+    // Nobody listens on the port any more: loopback answers with port unreachable.
+    silent.close();
+    ASSERT_EQ(socket->send(buffer), 48);
+    const auto refused = socket->receive(buffer, 1000ms, {});
+    EXPECT_EQ(refused.result, WaitResult::Failed);
+    EXPECT_EQ(refused.error, "Connection refused");
+}
+
+// Sends one echo request to 127.0.0.1 and waits for its reply.
+void expectEchoReply(IcmpSocket& socket, std::uint16_t ownIdentifier) {
+    std::array<std::byte, 44> request{};
+    request[0] = std::byte{8};
+    std::memcpy(&request[4], &ownIdentifier, 2);
+    std::fill(request.begin() + 12, request.end(), std::byte{0x45});
+    // RFC 1071 checksum in memory order; the datagram kind computes its own.
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < request.size(); i += 2) {
+        std::uint16_t word;
+        std::memcpy(&word, &request[i], 2);
+        sum += word;
+    }
+    sum = (sum >> 16) + (sum & 0xFFFF);
+    sum += sum >> 16;
+    const auto checksum = static_cast<std::uint16_t>(~sum);
+    std::memcpy(&request[2], &checksum, 2);
+
+    ASSERT_TRUE(socket.sendTo(loopback, request, 1000ms, {}));
+    const std::uint16_t expected = socket.kernelIdentifier().value_or(ownIdentifier);
+    const auto deadline = steady_clock::now() + 2s;
+    while (steady_clock::now() < deadline) {
+        std::array<std::byte, 1024> reply{};
+        const auto got = socket.receive(reply, 1000ms, {});
+        ASSERT_EQ(got.result, WaitResult::Ready) << got.error;
+        const std::size_t h =
+            socket.includesIpHeader() ? (std::to_integer<std::size_t>(reply[0]) & 0x0F) * 4 : 0;
+        ASSERT_GE(got.size, h + 8);
+        std::uint16_t identifier;
+        std::memcpy(&identifier, &reply[h + 4], 2);
+        if (reply[h] == std::byte{0} && identifier == expected)
+            return; // another program's echo traffic may come first
+    }
+    ADD_FAILURE() << "no echo reply from 127.0.0.1";
+}
+
+TEST(PosixIcmpSocket, GetsAnEchoReplyFromLoopback) {
+    PosixNetwork net;
+    auto socket = net.openIcmp();
+    if (!socket)
+        GTEST_SKIP() << "neither raw nor ping sockets are permitted here";
+    expectEchoReply(*socket, net.processIdentifier());
+}
+
+TEST(PosixIcmpSocket, DatagramKindGetsAnEchoReplyFromLoopback) {
+    auto socket = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram);
+    if (!socket)
+        GTEST_SKIP() << "ping sockets are not permitted (net.ipv4.ping_group_range)";
+    EXPECT_FALSE(socket->includesIpHeader());
+    ASSERT_TRUE(socket->kernelIdentifier());
+    expectEchoReply(*socket, 0x1234);
+}
+
+TEST(PosixNetwork, ProcessIdentifierIsTheLowBitsOfThePid) {
+    EXPECT_EQ(PosixNetwork().processIdentifier(), static_cast<std::uint16_t>(::getpid()));
+}
+
+} // namespace
+} // namespace quorvex

@@ -116,6 +116,16 @@ std::string nameKey(const std::string& name) {
     return key;
 }
 
+// A record holds at most 63 characters of its name, so a longer name is looked
+// up as the record would hold it: inserting a long name twice then replaces the
+// first record, and the long name finds it again.
+template <typename Records> auto findName(Records& records, std::string_view name) {
+    const std::string held = cutRecordText(name);
+    return std::find_if(records.begin(), records.end(), [&](const ServerRecord& record) {
+        return sameServerName(record.ServerName, held);
+    });
+}
+
 } // namespace
 
 std::string serverSectionName(int index) {
@@ -126,19 +136,16 @@ std::string serverSectionName(int index) {
 
 std::optional<ServerRecord> ServerList::lookupServer(std::string_view name) const {
     std::lock_guard lock(m_mutex);
-    for (const ServerRecord& record : m_records) {
-        if (sameServerName(record.ServerName, name)) {
-            return record;
-        }
+    const auto it = findName(m_records, name);
+    if (it == m_records.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return *it;
 }
 
 bool ServerList::removeServer(std::string_view name) {
     std::lock_guard lock(m_mutex);
-    const auto it = std::find_if(m_records.begin(), m_records.end(), [&](const ServerRecord& r) {
-        return sameServerName(r.ServerName, name);
-    });
+    const auto it = findName(m_records, name);
     if (it == m_records.end()) {
         return false;
     }
@@ -217,12 +224,8 @@ void ServerList::clearServers() {
 
 ServerRecord* ServerList::findServerLive(std::string_view name) {
     std::lock_guard lock(m_mutex);
-    for (ServerRecord& record : m_records) {
-        if (sameServerName(record.ServerName, name)) {
-            return &record;
-        }
-    }
-    return nullptr;
+    const auto it = findName(m_records, name);
+    return it == m_records.end() ? nullptr : &*it;
 }
 
 void ServerList::load(const IniDocument& settings) {

@@ -51,8 +51,13 @@ bool sameServerName(std::string_view a, std::string_view b) {
     // Names are held to 63 characters, so 64 covers every stored name whole and
     // still tells a stored name from a longer one.
     constexpr std::size_t comparedCharacters = ServerRecord::MaxTextLength + 1;
-    a = a.substr(0, prefixBytes(a, comparedCharacters));
-    b = b.substr(0, prefixBytes(b, comparedCharacters));
+    // Text of at most 64 bytes has at most 64 characters: no need to count them.
+    if (a.size() > comparedCharacters) {
+        a = a.substr(0, prefixBytes(a, comparedCharacters));
+    }
+    if (b.size() > comparedCharacters) {
+        b = b.substr(0, prefixBytes(b, comparedCharacters));
+    }
     if (a.size() != b.size()) {
         return false;
     }

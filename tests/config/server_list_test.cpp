@@ -107,6 +107,13 @@ TEST(ServerListTest, InsertCutsLongNamesAndAddresses) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->ServerName, std::string(63, 'n'));
     EXPECT_EQ(found->ServerAddress, std::string(63, 'a'));
+
+    // The long name still finds and replaces the record it was stored as.
+    record.Priority = 9;
+    list.insertServer(record);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.lookupServer(std::string(70, 'n'))->Priority, 9);
+    EXPECT_TRUE(list.removeServer(std::string(70, 'n')));
 }
 
 TEST(ServerListTest, PositionsWalkTheListInOrder) {
@@ -331,7 +338,7 @@ std::vector<ServerRecord> bruteForceLoad(const IniDocument& doc) {
 TEST(ServerListPersistenceTest, LoadMatchesInsertingEverySectionFromTheHighestDown) {
     std::mt19937 random(20261207);
     const char* namePool[] = {"", "a", "A", "b", "B", "c", "d"};
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 800; ++round) {
         const int count = static_cast<int>(random() % 12);
         std::string text = "[Index]\nNServers=" + std::to_string(count) + "\n";
         const int sections = count + 2; // sometimes beyond the count

@@ -18,7 +18,10 @@ class IniDocument;
 
 class ServerList {
 public:
-    using Position = std::optional<std::size_t>; // index of the next record, empty at the end
+    // Index of the next record, empty at the end. Inserting or removing a record
+    // before it shifts what it points at, so a walk of a list that others may
+    // change holds lock() throughout, or walks a snapshot.
+    using Position = std::optional<std::size_t>;
 
     ServerList() = default;
     ServerList(const ServerList&) = delete;

@@ -346,7 +346,11 @@ TEST(ServerListPersistenceTest, LoadMatchesInsertingEverySectionFromTheHighestDo
             if (random() % 3 == 0) {
                 continue; // missing
             }
-            text += "[" + serverSectionName(i) + "]\n";
+            std::string header = serverSectionName(i);
+            if (random() % 4 == 0) {
+                header = "  server" + header.substr(6) + " "; // spelled as a person might
+            }
+            text += "[" + header + "]\n";
             if (random() % 4 != 0) {
                 text += std::string("ServerName=") + namePool[random() % 7] + "\n";
             }

@@ -31,17 +31,6 @@ int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
-// Flushes the folder entry of a rename to disk. A folder that cannot be opened
-// or synced (some file systems refuse) does not make the save fail: the data
-// itself is already on disk.
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 std::optional<std::string> LogFile::write(const std::vector<std::string_view>& lines) const {
@@ -81,6 +70,10 @@ std::optional<std::string> LogFile::write(const std::vector<std::string_view>& l
     ::fchmod(fd, ::stat(m_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
 
     int failure = writeAll(fd, content);
+    // The data is on disk before the rename makes it the log: a crash leaves
+    // the old file or the new one, never an empty one. The rename itself is
+    // not synced (a folder sync costs a journal commit, several milliseconds
+    // while posts wait); after a power cut the old log may come back instead.
     if (failure == 0 && ::fsync(fd) != 0) {
         failure = errno;
     }
@@ -94,7 +87,6 @@ std::optional<std::string> LogFile::write(const std::vector<std::string_view>& l
         ::unlink(temporary.c_str());
         return systemReason(failure);
     }
-    syncFolder(folder);
     return std::nullopt;
 }
 

@@ -22,12 +22,8 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return out;
+char foldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool isControl(char c) {
@@ -115,6 +111,22 @@ std::int32_t parseSettingsInt(std::string_view text) {
     return static_cast<std::int32_t>(magnitude);
 }
 
+std::size_t IniDocument::NoCaseHash::operator()(std::string_view text) const {
+    // FNV-1a over the case-folded bytes.
+    std::size_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(foldCase(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool IniDocument::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return foldCase(x) == foldCase(y);
+           });
+}
+
 IniDocument IniDocument::parse(std::string_view text) {
     IniDocument doc;
     doc.m_endsWithNewline = text.empty() || text.back() == '\n';
@@ -129,38 +141,34 @@ IniDocument IniDocument::parse(std::string_view text) {
 
         std::string_view name;
         if (sectionHeader(raw, name)) {
-            Section section;
-            section.name = lower(name);
-            section.lines.push_back(Line{std::string(raw), {}});
             // A repeated section keeps its lines but is never looked up.
-            doc.m_sectionIndex.try_emplace(section.name, doc.m_sections.size());
-            doc.m_sections.push_back(std::move(section));
-            current = &doc.m_sections.back();
+            doc.m_sectionIndex.try_emplace(std::string(name), doc.m_sections.size());
+            current = &doc.m_sections.emplace_back();
+            current->lines.emplace_back(raw);
             continue;
         }
-        Line line{std::string(raw), lower(valueName(raw))};
-        if (!line.key.empty())
-            current->keys.try_emplace(line.key, current->lines.size());
-        current->lines.push_back(std::move(line));
+        if (const std::string_view key = valueName(raw); !key.empty())
+            current->keys.try_emplace(std::string(key), current->lines.size());
+        current->lines.emplace_back(raw);
     }
     return doc;
 }
 
 IniDocument::Section* IniDocument::findSection(std::string_view section) {
-    const auto it = m_sectionIndex.find(lower(trim(section)));
+    const auto it = m_sectionIndex.find(trim(section));
     return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view section) const {
-    const auto it = m_sectionIndex.find(lower(trim(section)));
+    const auto it = m_sectionIndex.find(trim(section));
     return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
 }
 
-const IniDocument::Line* IniDocument::find(std::string_view section, std::string_view name) const {
+const std::string* IniDocument::find(std::string_view section, std::string_view name) const {
     const Section* s = findSection(section);
     if (s == nullptr)
         return nullptr;
-    const auto it = s->keys.find(lower(trim(name)));
+    const auto it = s->keys.find(trim(name));
     return it == s->keys.end() ? nullptr : &s->lines[it->second];
 }
 
@@ -170,19 +178,19 @@ bool IniDocument::hasValue(std::string_view section, std::string_view name) cons
 
 std::string IniDocument::readString(std::string_view section, std::string_view name,
                                     std::string_view def) const {
-    const Line* line = find(section, name);
+    const std::string* line = find(section, name);
     if (line == nullptr)
         return std::string(def);
-    const std::string_view text = line->text;
+    const std::string_view text = *line;
     return std::string(decodeValue(text.substr(text.find('=') + 1)));
 }
 
 std::int32_t IniDocument::readInt(std::string_view section, std::string_view name,
                                   std::int32_t def) const {
-    const Line* line = find(section, name);
+    const std::string* line = find(section, name);
     if (line == nullptr)
         return def;
-    const std::string_view text = line->text;
+    const std::string_view text = *line;
     return parseSettingsInt(decodeValue(text.substr(text.find('=') + 1)));
 }
 
@@ -196,57 +204,54 @@ void IniDocument::writeString(std::string_view section, std::string_view name,
 
     Section* s = findSection(section);
     if (s == nullptr) {
-        Section added;
         const std::string header = cleanName(section, ']');
-        added.name = lower(header);
-        added.lines.push_back(Line{'[' + header + ']', {}});
-        m_sectionIndex.try_emplace(added.name, m_sections.size());
-        m_sections.push_back(std::move(added));
-        s = &m_sections.back();
+        m_sectionIndex.try_emplace(header, m_sections.size());
+        s = &m_sections.emplace_back();
+        s->lines.push_back('[' + header + ']');
         m_endsWithNewline = true;
     }
 
-    const auto existing = s->keys.find(lower(trim(name)));
+    const auto existing = s->keys.find(trim(name));
     if (existing != s->keys.end()) {
         // Keep the name as the file spells it; replace only the value.
-        Line& line = s->lines[existing->second];
-        const bool crlf = !line.text.empty() && line.text.back() == '\r';
-        line.text = std::string(valueName(line.text)) + '=' + encoded;
+        std::string& line = s->lines[existing->second];
+        const bool crlf = !line.empty() && line.back() == '\r';
+        line = std::string(valueName(line)) + '=' + encoded;
         if (crlf)
-            line.text += '\r';
+            line += '\r';
         return;
     }
 
     const std::string cleanedName = cleanName(name, '=');
-    Line line{cleanedName + '=' + encoded, lower(cleanedName)};
-    if (line.key.empty())
+    if (cleanedName.empty())
         return; // a nameless value could never be read back
     // After the section's last non-blank line, so that blank lines that
     // separate it from the next section stay where they are.
     std::size_t at = s->lines.size();
-    while (at > 1 && trim(s->lines[at - 1].text).empty())
+    while (at > 1 && trim(s->lines[at - 1]).empty())
         --at;
-    s->keys.emplace(line.key, at);
-    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    s->keys.emplace(cleanedName, at);
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at),
+                    cleanedName + '=' + encoded);
     if (at == s->lines.size() - 1 && s == &m_sections.back())
         m_endsWithNewline = true;
 }
 
 std::string IniDocument::text() const {
-    std::string out;
     std::size_t total = 0;
     auto measure = [&total](const Section& s) {
-        for (const Line& line : s.lines)
-            total += line.text.size() + 1;
+        for (const std::string& line : s.lines)
+            total += line.size() + 1;
     };
     measure(m_preamble);
     for (const Section& s : m_sections)
         measure(s);
-    out.reserve(total);
 
+    std::string out;
+    out.reserve(total);
     auto append = [&out](const Section& s) {
-        for (const Line& line : s.lines) {
-            out += line.text;
+        for (const std::string& line : s.lines) {
+            out += line;
             out += '\n';
         }
     };

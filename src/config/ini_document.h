@@ -32,25 +32,32 @@ public:
     std::string text() const;
 
 private:
-    struct Line {
-        std::string text; // as in the file, without the line break
-        std::string key;  // lower-case name for value lines, empty otherwise
+    // Names compare ignoring ASCII letter case; lookups take a string_view
+    // so that finding a value allocates nothing.
+    struct NoCaseHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const;
     };
+    struct NoCaseEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    using NameIndex = std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEqual>;
+
     struct Section {
-        std::string name;        // lower-case
-        std::vector<Line> lines; // the header line first for named sections
-        // First line of each value name (lower-case) within lines.
-        std::unordered_map<std::string, std::size_t> keys;
+        std::vector<std::string> lines; // as in the file, without line breaks;
+                                        // the header line first for named sections
+        NameIndex keys;                 // first line of each value name
     };
-    const Line* find(std::string_view section, std::string_view name) const;
+    const std::string* find(std::string_view section, std::string_view name) const;
     Section* findSection(std::string_view section);
     const Section* findSection(std::string_view section) const;
 
     // The lines before the first section header; never found by name.
     Section m_preamble;
     std::vector<Section> m_sections;
-    // First section of each name (lower-case), index into m_sections.
-    std::unordered_map<std::string, std::size_t> m_sectionIndex;
+    // First section of each name, index into m_sections.
+    NameIndex m_sectionIndex;
     bool m_endsWithNewline = true;
 };
 

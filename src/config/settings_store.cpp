@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -71,6 +69,34 @@ int writeFlushed(const std::filesystem::path& temp, const std::filesystem::path&
     return error;
 }
 
+// Reads the whole file. Returns 0 or the errno value of the failed step
+// (ENOENT: there is no file); content is then empty.
+int readWhole(const std::filesystem::path& file, std::string& content) {
+    content.clear();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            content.clear(); // never half a file
+            break;
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path path) : m_path(std::move(path)) {}
@@ -83,16 +109,10 @@ std::filesystem::path SettingsStore::temporaryPath() const {
 }
 
 IniDocument SettingsStore::read() const {
-    if (m_path.empty())
+    std::string content;
+    if (m_path.empty() || readWhole(m_path, content) != 0)
         return {};
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return {};
-    return IniDocument::parse(content.view());
+    return IniDocument::parse(content);
 }
 
 std::optional<std::string> SettingsStore::write(const std::function<void(IniDocument&)>& batch) {
@@ -100,7 +120,12 @@ std::optional<std::string> SettingsStore::write(const std::function<void(IniDocu
         return std::nullopt;
     const std::lock_guard lock(*m_writeMutex);
 
-    IniDocument doc = read();
+    // A file that exists but cannot be read must not be replaced by one that
+    // holds only this batch's values.
+    std::string content;
+    if (const int error = readWhole(m_path, content); error != 0 && error != ENOENT)
+        return errnoText(error);
+    IniDocument doc = IniDocument::parse(content);
     batch(doc);
     const std::string text = doc.text();
 
@@ -117,13 +142,6 @@ std::optional<std::string> SettingsStore::write(const std::function<void(IniDocu
         const int error = errno;
         ::unlink(temp.c_str());
         return errnoText(error);
-    }
-    // Make the rename itself durable; the new content is already safe, so a
-    // failure here is not worth reporting.
-    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return std::nullopt;
 }

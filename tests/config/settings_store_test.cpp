@@ -42,7 +42,15 @@ TEST_F(SettingsStoreTest, AbsentOrUnreadableFileReadsEmpty) {
     EXPECT_EQ(SettingsStore(m_folder / "missing.ini").read().text(), "");
     // A folder where the file should be cannot be read as one.
     fs::create_directory(m_folder / "folder.ini");
-    EXPECT_EQ(SettingsStore(m_folder / "folder.ini").read().text(), "");
+    put(m_folder / "folder.ini" / "inside", "x");
+    SettingsStore unreadable(m_folder / "folder.ini");
+    EXPECT_EQ(unreadable.read().text(), "");
+
+    // What cannot be read is not replaced by a file with only the batch's values.
+    const auto error = unreadable.write([](IniDocument& doc) { doc.writeInt("a", "b", 1); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "Is a directory");
+    EXPECT_EQ(contents(m_folder / "folder.ini" / "inside"), "x");
 }
 
 TEST_F(SettingsStoreTest, FirstWriteCreatesTheFolders) {

@@ -1,0 +1,238 @@
+#include "main_frame/c_main_frame.h"
+
+#include "app/app_services.h"
+#include "engine/engine_context.h"
+#include "engine/update_timer.h"
+#include "main_frame/c_clock_status_bar.h"
+#include "main_frame/tray_icon.h"
+#include "splash/c_splash_window.h"
+#include "tab_view/c_tab_view.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMetaObject>
+#include <QScreen>
+#include <QThread>
+#include <mutex>
+
+namespace quorvex::ui {
+
+// Carries tray state changes from the cycle thread to the window. The engine
+// holds it through its handler; the window detaches it before it goes, so a
+// late call from a cycle thread finds nobody instead of a dead window.
+class CMainFrame::TrayRelay {
+public:
+    explicit TrayRelay(CMainFrame* frame) : m_frame(frame) {}
+
+    void post(bool synchronized) {
+        std::lock_guard lock(m_mutex);
+        if (!m_frame) {
+            return;
+        }
+        if (QThread::currentThread() == m_frame->thread()) {
+            m_frame->applyTrayIconState(synchronized);
+            return;
+        }
+        CMainFrame* frame = m_frame;
+        QMetaObject::invokeMethod(
+            frame, [frame, synchronized] { frame->applyTrayIconState(synchronized); },
+            Qt::QueuedConnection);
+    }
+
+    void detach() {
+        std::lock_guard lock(m_mutex);
+        m_frame = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    CMainFrame* m_frame;
+};
+
+CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
+                       const PageFactory& pages, FrameOptions options, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      m_services(services), m_tray(std::move(tray)), m_normalIcon(QStringLiteral(":/quorvex.svg")),
+      m_failureIcon(QStringLiteral(":/quorvex-failure.svg")), m_options(options) {
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowTitle(options.dryRun ? QStringLiteral("Velmarin Quorvex (dry run)")
+                                  : QStringLiteral("Velmarin Quorvex"));
+    setWindowIcon(m_normalIcon);
+
+    // The view creates the pages; they initialise at once, on the records the
+    // application has loaded.
+    m_view = new CTabView(services, pages, this);
+    setCentralWidget(m_view);
+    m_view->initialisePages();
+
+    m_statusBar = new CClockStatusBar(this);
+    setStatusBar(m_statusBar);
+    connect(m_statusBar, &CClockStatusBar::attentionShown, this,
+            [this] { m_services.timer.attentionShown(); });
+
+    buildTrayMenu();
+    m_trayRelay = std::make_shared<TrayRelay>(this);
+    services.context.setTrayIconHandler(
+        [relay = m_trayRelay](bool synchronized) { relay->post(synchronized); });
+
+    // Tray changes asked for during the first tick find no active icon and are dropped.
+    m_activeIcon = nullptr;
+    showTick(services.timer.start());
+    m_activeIcon = &m_normalIcon;
+    if (m_tray) {
+        m_tray->add(*m_activeIcon, QStringLiteral("Velmarin Quorvex"), m_trayMenu.get());
+        connect(m_tray.get(), &TrayIcon::doubleClicked, this, &CMainFrame::restore);
+    }
+    m_tickTimer.setInterval(static_cast<int>(UpdateTimer::PeriodMs));
+    connect(&m_tickTimer, &QTimer::timeout, this, &CMainFrame::tick);
+    m_tickTimer.start();
+
+    // Not resizable: the size of the largest page.
+    adjustSize();
+    setFixedSize(size());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    stopTicks();
+    finalise();
+}
+
+void CMainFrame::buildTrayMenu() {
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    QAction* restoreAction = m_trayMenu->addAction(QStringLiteral("&Restore"));
+    restoreAction->setObjectName(QStringLiteral("actionRestore"));
+    QAction* hideAction = m_trayMenu->addAction(QStringLiteral("&Hide"));
+    hideAction->setObjectName(QStringLiteral("actionHide"));
+    QAction* exitAction = m_trayMenu->addAction(QStringLiteral("E&xit"));
+    exitAction->setObjectName(QStringLiteral("actionExit"));
+    m_trayMenu->setDefaultAction(restoreAction);
+    connect(restoreAction, &QAction::triggered, this, &CMainFrame::restore);
+    connect(hideAction, &QAction::triggered, this, &QWidget::hide);
+    connect(exitAction, &QAction::triggered, this, &CMainFrame::exitRequested);
+}
+
+void CMainFrame::tick() {
+    if (!m_ticksStopped) {
+        showTick(m_services.timer.onTick(TickSubscriber::EveryTick));
+    }
+}
+
+void CMainFrame::showTick(const TickOutcome& outcome) {
+    m_statusBar->showClock(m_services.context.clock());
+    if (outcome.statusChanged) {
+        m_statusBar->showStatus(QString::fromStdString(outcome.statusText), outcome.runAttention);
+    }
+}
+
+void CMainFrame::SetTrayIconState(bool synchronized) {
+    if (m_trayRelay) {
+        m_trayRelay->post(synchronized);
+    }
+}
+
+void CMainFrame::applyTrayIconState(bool synchronized) {
+    if (!m_activeIcon || !m_tray || m_finalised) {
+        return;
+    }
+    m_activeIcon = synchronized ? &m_normalIcon : &m_failureIcon;
+    m_tray->modify(*m_activeIcon);
+}
+
+bool CMainFrame::trayAvailable() const {
+    return m_tray && m_tray->isAvailable();
+}
+
+void CMainFrame::showAtStart(bool minimised) {
+    if (!minimised) {
+        show();
+    } else if (!trayAvailable()) {
+        // Nothing could bring a hidden window back: start on the task bar instead.
+        showMinimized();
+    }
+    if (m_options.showSplash) {
+        auto* splash = new CSplashWindow();
+        if (splash->hasPicture()) {
+            connect(splash, &CSplashWindow::hidden, this, [this] { repaint(); });
+            splash->show();
+            splash->raise();
+        } else {
+            delete splash;
+        }
+    }
+}
+
+void CMainFrame::restore() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    showNormal();
+    raise();
+    activateWindow();
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainFrame::stopTicks() {
+    if (m_ticksStopped) {
+        return;
+    }
+    m_ticksStopped = true;
+    m_tickTimer.stop();
+    m_trayRelay->detach();
+    m_services.context.setTrayIconHandler(nullptr);
+}
+
+void CMainFrame::finalise() {
+    if (m_finalised) {
+        return;
+    }
+    m_finalised = true;
+    m_view->finalisePages();
+    if (m_tray && m_activeIcon) {
+        m_tray->remove();
+    }
+    m_activeIcon = nullptr;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_finalised) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (trayAvailable()) {
+        hide();
+    } else {
+        // Without a tray, a hidden window could never be reached again.
+        emit exitRequested();
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable()) {
+        // Hide once the minimise has gone through; the tray icon brings it back.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isMinimized()) {
+                    hide();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool CMainFrame::event(QEvent* event) {
+    // Menu prompts would overwrite the progress message in pane 0.
+    if (event->type() == QEvent::StatusTip) {
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+} // namespace quorvex::ui

@@ -1,0 +1,96 @@
+#pragma once
+// The main window: the tab view above the clock status bar, a fixed size, and
+// the tray icon with its menu. It drives the 700 ms update timer. Closing or
+// minimising only hides it while a tray exists to bring it back; where there
+// is none, minimise works as usual and close ends the program.
+
+#include "tab_view/page_factory.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+class QMenu;
+class QAction;
+
+namespace quorvex {
+struct TickOutcome;
+}
+
+namespace quorvex::ui {
+
+class CClockStatusBar;
+class CTabView;
+class TrayIcon;
+
+struct FrameOptions {
+    bool dryRun = false; // the title says so
+    bool showSplash = true;
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The pages are created and initialised here; the caller has loaded the
+    // records. The first tick runs before the constructor returns.
+    CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray, const PageFactory& pages,
+               FrameOptions options, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Normal (true) or failure (false) tray icon. Any thread may call it; the
+    // change is made on the window's thread. Every call modifies the tray
+    // icon, also when the state stays the same. Dropped until the icon is added.
+    void SetTrayIconState(bool synchronized);
+
+    // Shows the window (or, when minimised, leaves it in the tray) and the splash.
+    void showAtStart(bool minimised);
+    // Shows the window normally, in front, with the focus.
+    void restore();
+    bool trayAvailable() const;
+
+    // Shut-down, in the order the application runs them: no more ticks and tray
+    // changes; then (after the cycle stopped) the pages save their settings and
+    // the tray icon goes.
+    void stopTicks();
+    void finalise();
+
+    CTabView* view() const { return m_view; }
+    CClockStatusBar* clockStatusBar() const { return m_statusBar; }
+    TrayIcon* tray() const { return m_tray.get(); }
+    QMenu* trayMenu() const { return m_trayMenu.get(); }
+
+signals:
+    // "E&xit" from the tray menu, or a close where no tray exists.
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    class TrayRelay;
+
+    void buildTrayMenu();
+    void tick();
+    void showTick(const TickOutcome& outcome);
+    void applyTrayIconState(bool synchronized);
+
+    AppServices& m_services;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<QMenu> m_trayMenu;
+    CTabView* m_view = nullptr;
+    CClockStatusBar* m_statusBar = nullptr;
+    QIcon m_normalIcon;
+    QIcon m_failureIcon;
+    const QIcon* m_activeIcon = nullptr; // none until the tray icon is added
+    QTimer m_tickTimer;
+    std::shared_ptr<TrayRelay> m_trayRelay;
+    FrameOptions m_options;
+    bool m_ticksStopped = false;
+    bool m_finalised = false;
+};
+
+} // namespace quorvex::ui

@@ -113,10 +113,9 @@ int scanStamp(std::string_view text, std::int64_t (&fields)[6]) {
     }
 }
 
-// Local time of a dated line, seconds since 1970 UTC; empty when the line is
-// not fully dated or its date is not a calendar date.
-std::optional<std::int64_t> lineTime(const SystemClock& clock, std::string_view line,
-                                     int& converted) {
+// The local date and time a line starts with; empty when the line is dated
+// only in part or its date is not a calendar date.
+std::optional<CalendarTime> lineStamp(std::string_view line, int& converted) {
     std::int64_t f[6] = {};
     converted = scanStamp(line, f);
     if (converted < 6) {
@@ -136,7 +135,32 @@ std::optional<std::int64_t> lineTime(const SystemClock& clock, std::string_view 
     local.hour = static_cast<int>(f[3]);
     local.minute = static_cast<int>(f[4]);
     local.second = static_cast<int>(f[5]);
-    return clock.localToEpochSeconds(local);
+    using namespace std::chrono;
+    if (!year_month_day{year{local.year}, month{static_cast<unsigned>(local.month)},
+                        day{static_cast<unsigned>(local.day)}}
+             .ok()) {
+        return std::nullopt;
+    }
+    return local;
+}
+
+// Whether a local time lies at or after the cutoff (seconds since 1970 UTC).
+// No zone is more than a day away from UTC, daylight saving included, so a
+// time read as if it were UTC decides alone when it is further than two days
+// from the cutoff; only times near the cutoff need the zone rules, which are
+// by far the dearest part of a reload.
+bool atOrAfter(const SystemClock& clock, const CalendarTime& local, std::int64_t cutoff) {
+    constexpr std::int64_t Margin = 2 * SecondsPerDay;
+    using namespace std::chrono;
+    const std::int64_t asUtc = floor<seconds>(fromUtcCalendar(local)).time_since_epoch().count();
+    if (asUtc - Margin >= cutoff) {
+        return true;
+    }
+    if (asUtc + Margin < cutoff) {
+        return false;
+    }
+    const auto epoch = clock.localToEpochSeconds(local);
+    return epoch && *epoch >= cutoff;
 }
 
 } // namespace
@@ -317,14 +341,14 @@ std::size_t EventLog::loadLocked(std::uint32_t days) {
             return true;
         }
         int converted = 0;
-        const auto time = lineTime(m_clock, line, converted);
+        const auto stamp = lineStamp(line, converted);
         if (converted == 0) {
             // Not an event line at all: the rest of the file is not ours.
             return false;
         }
         // A line dated only in part (or with an impossible date) cannot be
         // placed in the window; skip it rather than lose everything after it.
-        if (!time || *time < cutoff) {
+        if (!stamp || !atOrAfter(m_clock, *stamp, cutoff)) {
             return true;
         }
         kept.emplace_back(line);

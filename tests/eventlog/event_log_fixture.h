@@ -32,9 +32,9 @@ protected:
         std::filesystem::remove_all(m_folder, ignored);
     }
 
-    // "MM-DD-YYYY HH:MM:SS " of a UTC time (the fake zone is UTC).
-    static std::string stamp(UtcTime time) {
-        const CalendarTime c = toUtcCalendar(time);
+    // "MM-DD-YYYY HH:MM:SS " of a time in the fake clock's zone.
+    std::string stamp(UtcTime time) const {
+        const CalendarTime c = m_clock.toLocal(time);
         char text[32];
         std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d ", c.month, c.day, c.year,
                       c.hour, c.minute, c.second);

@@ -14,7 +14,9 @@ using namespace std::chrono;
 
 TEST_F(EventLogTest, RewriteOfAFullLogFigure) {
     for (int i = 0; i < 625; ++i) {
-        m_log.postEvent("%-20s", ("event " + std::to_string(i)).c_str()); // 40-character lines
+        std::string message = "event " + std::to_string(i) + " ";
+        message.resize(20, '.'); // 40-character lines
+        m_log.postMessage(message);
     }
     ASSERT_EQ(m_log.text("").size(), EventLog::LoadBudget);
 
@@ -25,7 +27,7 @@ TEST_F(EventLogTest, RewriteOfAFullLogFigure) {
         const auto start = steady_clock::now();
         ASSERT_EQ(m_log.rewriteLogFileIfDue(), std::nullopt);
         millis.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
-        ASSERT_EQ(m_log.lines().size(), 625u);
+        ASSERT_EQ(m_log.text("").size(), EventLog::LoadBudget);
     }
     std::vector<double> saves;
     std::vector<double> loads;

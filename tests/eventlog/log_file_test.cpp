@@ -72,6 +72,21 @@ TEST_F(EventLogTest, RetentionDropsLinesOlderThanTheHistory) {
     EXPECT_EQ(m_log.lines(), (std::vector<std::string>{lines[3], lines[2]}));
 }
 
+TEST_F(EventLogTest, RetentionIsDecidedInLocalTimeInAnyZone) {
+    for (const int offset : {14 * 3600, -12 * 3600, 5 * 3600 + 1800}) {
+        m_clock.setZone(ZoneInfo{}, offset);
+        const std::vector<std::string> lines = {
+            stampAgo(days{40}) + "far too old", stampAgo(days{7} + seconds{1}) + "just too old",
+            stampAgo(days{7}) + "at the cutoff", stampAgo(days{3}) + "well inside",
+            stampAgo(seconds{0}) + "now"};
+        writeFile(joinLines(lines));
+        m_log.clearEvents();
+        m_log.loadLogFile(7);
+        EXPECT_EQ(m_log.lines(), (std::vector<std::string>{lines[4], lines[3], lines[2]}))
+            << "offset " << offset;
+    }
+}
+
 TEST_F(EventLogTest, HistoryOfZeroDaysKeepsOnlyTheCurrentSecond) {
     m_clock.advance(milliseconds{400}); // the cutoff is the whole current second
     const std::vector<std::string> lines = {stampAgo(seconds{1}) + "a second ago",
@@ -107,8 +122,8 @@ TEST_F(EventLogTest, BlankLinesAreSkippedAndALineOfLettersEndsTheLoad) {
 
 TEST_F(EventLogTest, LinesDatedInPartOrImpossiblyAreSkippedWithoutEndingTheLoad) {
     const std::string now = stampAgo(seconds{0});
-    writeFile(now + "one\n12-06-2026 torn line\n13-45-2026 10:00:00 no such date\n" + now +
-              "two\n");
+    writeFile(now + "one\n12-06-2026 torn line\n13-45-2026 10:00:00 no such date\n" +
+              "11-31-2026 10:00:00 no such day\n" + now + "two\n");
     m_log.loadLogFile(7);
     EXPECT_EQ(m_log.lines(), (std::vector<std::string>{now + "two", now + "one"}));
 }

@@ -15,7 +15,8 @@ class MessagePrompter;
 
 class FieldExchange {
 public:
-    FieldExchange(QWidget* owner, MessagePrompter& prompter) : m_owner(owner), m_prompter(prompter) {}
+    FieldExchange(QWidget* owner, MessagePrompter& prompter)
+        : m_owner(owner), m_prompter(prompter) {}
 
     // Unsigned decimal; refusal: "Please enter a positive integer.".
     bool unsignedField(QLineEdit* box, std::uint32_t& field);
@@ -26,6 +27,9 @@ public:
 
     // False once a field was refused; every later call then does nothing.
     bool ok() const { return m_ok; }
+    // Quiet: a refused field moves the focus but shows no message (a page that
+    // refreshes itself or is being destroyed).
+    void setQuiet(bool quiet) { m_quiet = quiet; }
 
 private:
     bool fail(QLineEdit* box, const QString& text);
@@ -33,6 +37,7 @@ private:
     QWidget* m_owner;
     MessagePrompter& m_prompter;
     bool m_ok = true;
+    bool m_quiet = false;
 };
 
 } // namespace quorvex::ui

@@ -1,0 +1,557 @@
+#include "pages/dialog_servers.h"
+
+#include "app/message_prompter.h"
+#include "config/server_list.h"
+#include "engine/engine_context.h"
+#include "engine/time_query.h"
+#include "pages/dialog_status.h"
+#include "pages/dialog_test_server.h"
+#include "pages/field_exchange.h"
+#include "pages/manual_locator.h"
+#include "pages/reliability_text.h"
+#include "pages/report_list_view.h"
+#include "pages/spin_button.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace quorvex::ui {
+
+namespace {
+
+// How long a tooltip stays up, ms.
+constexpr int TooltipDurationMs = 10'000;
+// The longest row text the page reads back from the list.
+constexpr int RowTextLength = 500;
+
+std::string toRecordText(const QString& text) {
+    return cutRecordText(text.toStdString());
+}
+
+QLineEdit* makeNumberBox(QWidget* parent, const char* name) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    // Digits only, as typed; a pasted or emptied box is caught by validation.
+    box->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), box));
+    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    box->setMaxLength(9);
+    box->setFixedWidth(48);
+    return box;
+}
+
+QWidget* numberWithSpin(QWidget* parent, QLineEdit* box, SpinButton* spin) {
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(box);
+    row->addWidget(spin);
+    row->addStretch(1);
+    spin->setBuddy(box);
+    spin->setRange(0, 100);
+    return holder;
+}
+
+} // namespace
+
+DialogServers::DialogServers(AppServices& services, QWidget* parent)
+    : CTabPage(services, parent),
+      m_manualOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      m_testDialogRunner([](DialogTestServer& dialog) { dialog.exec(); }) {
+    setObjectName(QStringLiteral("DialogServers"));
+    buildControls();
+}
+
+DialogServers::~DialogServers() = default;
+
+void DialogServers::buildControls() {
+    // The list of servers: three quarters of the width for the name, the rest
+    // for the share of successful attempts.
+    m_list = new ReportListView(
+        {{QStringLiteral("Servers"), Qt::AlignLeft, [](int w) { return 3 * (w / 4); }},
+         {QStringLiteral("Success"), Qt::AlignRight, [](int w) { return w - 3 * (w / 4); }}},
+        this);
+    m_list->setObjectName(QStringLiteral("serverList"));
+    m_list->setMinimumSize(230, 200);
+
+    m_siteNameEdit = new QLineEdit(this);
+    m_siteNameEdit->setObjectName(QStringLiteral("siteNameEdit"));
+    m_serverAddressEdit = new QLineEdit(this);
+    m_serverAddressEdit->setObjectName(QStringLiteral("serverAddressEdit"));
+    m_testButton = new QPushButton(QStringLiteral("Test Server "), this);
+    m_testButton->setObjectName(QStringLiteral("testServerButton"));
+    m_prioritySlider = new QSlider(Qt::Horizontal, this);
+    m_prioritySlider->setObjectName(QStringLiteral("prioritySlider"));
+    m_prioritySlider->setRange(0, 10);
+    m_prioritySlider->setValue(DefaultPriority);
+    m_prioritySlider->setTickPosition(QSlider::TicksBelow);
+    m_prioritySlider->setTickInterval(1);
+    m_prioritySlider->setPageStep(1);
+    m_ignoreUnlockCheck = new QCheckBox(QStringLiteral("Ignore NTP Unlock Alarm"), this);
+    m_ignoreUnlockCheck->setObjectName(QStringLiteral("ignoreUnlockCheck"));
+    m_timeoutEdit = makeNumberBox(this, "timeoutEdit");
+    m_timeoutSpin = new SpinButton(this);
+    m_timeoutSpin->setObjectName(QStringLiteral("timeoutSpin"));
+    m_retryCountEdit = makeNumberBox(this, "retryCountEdit");
+    m_retryCountSpin = new SpinButton(this);
+    m_retryCountSpin->setObjectName(QStringLiteral("retryCountSpin"));
+    m_addButton = new QPushButton(QStringLiteral("Add"), this);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setDefault(true);
+    m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_applyButton = new QPushButton(QStringLiteral("Apply"), this);
+    m_applyButton->setObjectName(QStringLiteral("applyButton"));
+    m_helpButton = new QPushButton(QStringLiteral("Help"), this);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+
+    // Left: the list and the buttons under it.
+    auto* left = new QVBoxLayout();
+    left->addWidget(new QLabel(QStringLiteral("Server List"), this));
+    left->addWidget(m_list, 1);
+    auto* buttons = new QGridLayout();
+    buttons->addWidget(m_addButton, 0, 0);
+    buttons->addWidget(m_deleteButton, 0, 1);
+    buttons->addWidget(m_applyButton, 0, 2);
+    buttons->addWidget(m_helpButton, 1, 1);
+    left->addLayout(buttons);
+
+    // Right: the fields of one server.
+    auto* group = new QGroupBox(QStringLiteral("Servers"), this);
+    auto* fields = new QVBoxLayout(group);
+    fields->addWidget(new QLabel(QStringLiteral("Site Name"), group));
+    fields->addWidget(m_siteNameEdit);
+    fields->addWidget(new QLabel(QStringLiteral("Server Address"), group));
+    fields->addWidget(m_serverAddressEdit);
+    fields->addSpacing(4);
+    fields->addWidget(m_testButton, 0, Qt::AlignHCenter);
+    fields->addSpacing(4);
+    auto* priority = new QLabel(QStringLiteral("Priority"), group);
+    priority->setAlignment(Qt::AlignCenter);
+    fields->addWidget(priority);
+    fields->addWidget(m_prioritySlider);
+    auto* scale = new QHBoxLayout();
+    auto* low = new QLabel(QStringLiteral("Low"), group);
+    auto* med = new QLabel(QStringLiteral("Med"), group);
+    med->setAlignment(Qt::AlignCenter);
+    auto* high = new QLabel(QStringLiteral("High"), group);
+    high->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    scale->addWidget(low, 1);
+    scale->addWidget(med, 1);
+    scale->addWidget(high, 1);
+    fields->addLayout(scale);
+    fields->addWidget(m_ignoreUnlockCheck);
+    auto* numbers = new QGridLayout();
+    numbers->addWidget(new QLabel(QStringLiteral("Timeout (secs)"), group), 0, 0);
+    numbers->addWidget(new QLabel(QStringLiteral("Retry Count"), group), 0, 1);
+    numbers->addWidget(numberWithSpin(group, m_timeoutEdit, m_timeoutSpin), 1, 0);
+    numbers->addWidget(numberWithSpin(group, m_retryCountEdit, m_retryCountSpin), 1, 1);
+    fields->addLayout(numbers);
+    fields->addStretch(1);
+
+    auto* page = new QHBoxLayout(this);
+    page->addLayout(left, 1);
+    page->addWidget(group, 0);
+
+    const std::pair<QWidget*, const char*> tips[] = {
+        {m_list, "List of servers and their reliability."},
+        {m_applyButton, "Click here to apply changes."},
+        {m_addButton, "Click here to add a new server."},
+        {m_deleteButton, "Click here to delete selected server."},
+        {m_testButton,
+         "Click here to test the server (sets the time when it answers within the limit.)"},
+        {m_siteNameEdit, "Name of site."},
+        {m_serverAddressEdit, "Address of the server."},
+        {m_prioritySlider, "Sets the order in which servers are tried."},
+        {m_ignoreUnlockCheck, "Accept an unlocked server time update."},
+        {m_timeoutEdit, "How long before giving up on server."},
+        {m_timeoutSpin, "How long before giving up on server."},
+        {m_retryCountEdit, "How many times to try, for this particular server."},
+        {m_retryCountSpin, "How often to try."},
+    };
+    for (const auto& [widget, text] : tips) {
+        widget->setToolTip(QString::fromLatin1(text));
+        widget->setToolTipDuration(TooltipDurationMs);
+    }
+
+    m_retryCountSpin->setStepFilter([this](int value, int step) {
+        return spinStepAllowed(value, step, "Cannot set number of attempts to less than 0.");
+    });
+    m_timeoutSpin->setStepFilter([this](int value, int step) {
+        return spinStepAllowed(value, step,
+                               "Cannot set number of attempts to less than one second.");
+    });
+
+    connect(m_addButton, &QPushButton::clicked, this, &DialogServers::addServer);
+    connect(m_applyButton, &QPushButton::clicked, this, &DialogServers::applyServer);
+    connect(m_deleteButton, &QPushButton::clicked, this, &DialogServers::deleteServer);
+    connect(m_testButton, &QPushButton::clicked, this, &DialogServers::testServer);
+    connect(m_helpButton, &QPushButton::clicked, this, &DialogServers::showHelp);
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &DialogServers::selectionChanged);
+    // Only a drag of the handle re-prioritises at once; keyboard and clicks
+    // on the groove are stored with the next commit.
+    connect(m_prioritySlider, &QSlider::sliderReleased, this, &DialogServers::reprioritise);
+
+    showFields();
+}
+
+void DialogServers::initialisePage() {
+    showFields();
+    m_list->clear();
+    m_prioritySlider->setRange(0, 10);
+    m_prioritySlider->setValue(DefaultPriority);
+    if (services().loadRecords) {
+        services().loadRecords();
+    }
+    refreshServerList();
+    subscribeTicks();
+    if (m_list->rowCount() > 0) {
+        // The selection change shows the first server in the fields.
+        m_list->setCurrentItem(m_list->topLevelItem(0));
+        m_list->topLevelItem(0)->setSelected(true);
+        m_list->setFocus();
+    } else {
+        m_siteNameEdit->setFocus();
+    }
+}
+
+bool DialogServers::takeFields() {
+    FieldExchange exchange(this, services().prompter);
+    exchange.setQuiet(quietValidation());
+    std::int32_t retryCount = m_retryCount;
+    std::int32_t timeout = m_timeout;
+    if (!exchange.signedField(m_retryCountEdit, retryCount)) {
+        return false;
+    }
+    m_retryCount = retryCount;
+    if (!exchange.signedField(m_timeoutEdit, timeout)) {
+        return false;
+    }
+    m_timeout = timeout;
+    m_ignoreQuality = m_ignoreUnlockCheck->isChecked();
+    m_siteName = m_siteNameEdit->text();
+    m_serverAddress = m_serverAddressEdit->text();
+    m_priority = m_prioritySlider->value();
+    return true;
+}
+
+void DialogServers::showFields() {
+    m_retryCountEdit->setText(QString::number(m_retryCount));
+    m_timeoutEdit->setText(QString::number(m_timeout));
+    m_ignoreUnlockCheck->setChecked(m_ignoreQuality);
+    m_siteNameEdit->setText(m_siteName);
+    m_serverAddressEdit->setText(m_serverAddress);
+    m_prioritySlider->setValue(m_priority);
+}
+
+void DialogServers::resetServerFields() {
+    m_retryCount = DefaultRetryCount;
+    m_timeout = DefaultTimeout;
+    m_ignoreQuality = false;
+    m_siteName.clear();
+    m_serverAddress.clear();
+    m_priority = DefaultPriority;
+}
+
+int DialogServers::ValidatePage() {
+    // A box that holds no number reads as 0, like an empty one.
+    const auto number = [](const QLineEdit* box) {
+        bool converted = false;
+        const int value = box->text().trimmed().toInt(&converted, 10);
+        return converted ? value : 0;
+    };
+    const QString mustBePositive = QStringLiteral("Please enter an integer value greater than 0.");
+    if (number(m_retryCountEdit) <= 0) {
+        reportInvalidField(m_retryCountEdit, QStringLiteral("Bad value for number of attempts."),
+                           mustBePositive);
+        return RetryCountId;
+    }
+    if (number(m_timeoutEdit) <= 0) {
+        reportInvalidField(m_timeoutEdit, QStringLiteral("Bad value for timeout."), mustBePositive);
+        return TimeoutId;
+    }
+    if (m_siteNameEdit->text().isEmpty()) {
+        reportInvalidField(m_siteNameEdit, QStringLiteral("Bad value for the server name."),
+                           QStringLiteral("The server name cannot be blank."));
+        return SiteNameId;
+    }
+    if (m_serverAddressEdit->text().isEmpty()) {
+        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server name."),
+                           QStringLiteral("The server address cannot be blank."));
+        return ServerAddressId;
+    }
+    const QString address = m_serverAddressEdit->text().trimmed();
+    if (!address.isEmpty() && !parseServerEndpoint(address.toStdString())) {
+        reportInvalidField(
+            m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
+            QStringLiteral(
+                "Please enter a host name or an address, optionally followed by :port."));
+        return ServerAddressId;
+    }
+    return takeFields() ? 0 : RetryCountId;
+}
+
+void DialogServers::commitServerFields() {
+    QString key = m_siteName.trimmed();
+    if (key.isEmpty()) {
+        // A server without a name is kept under its address.
+        m_siteName = m_serverAddress;
+        key = m_siteName.trimmed();
+    }
+    if (key.isEmpty()) {
+        // Neither a name nor an address: nothing anybody could find again.
+        return;
+    }
+    // Names and addresses are stored without surrounding blanks, so that the
+    // server can be found again by the name the list shows.
+    const std::string name = toRecordText(key);
+    ServerList& list = services().context.serverList;
+    std::lock_guard lock(list.lock());
+    ServerRecord* stored = list.findServerLive(name);
+    // A new server starts unreachable, with no cached address and no attempts.
+    ServerRecord created{};
+    const bool isNew = stored == nullptr;
+    ServerRecord& record = isNew ? created : *stored;
+    record.IgnoreQuality = m_ignoreQuality ? 1 : 0;
+    record.RetryCount = m_retryCount;
+    record.Priority = m_priority;
+    record.Timeout = m_timeout;
+    record.ServerAddress = toRecordText(m_serverAddress.trimmed());
+    record.ServerName = name;
+    if (isNew) {
+        list.insertServer(record);
+    }
+}
+
+void DialogServers::refreshServerList() {
+    m_refreshing = true;
+    m_list->clear();
+    QTreeWidgetItem* selected = nullptr;
+    for (const ServerRecord& record : services().context.serverList.snapshot()) {
+        const QString name = QString::fromStdString(record.ServerName);
+        QTreeWidgetItem* item = m_list->appendRow(
+            {name, serversPageSuccessText(record.NumberOfAttempts, record.NumberOfSuccess)});
+        if (!selected && name == m_siteName) {
+            selected = item;
+        }
+    }
+    if (selected) {
+        m_list->setCurrentItem(selected);
+        selected->setSelected(true);
+        m_shownRowName = selected->text(0);
+    } else {
+        m_list->clearSelection();
+    }
+    m_refreshing = false;
+}
+
+void DialogServers::selectRowByName(const QString& name) {
+    m_refreshing = true;
+    m_list->clearSelection();
+    for (int i = 0; i < m_list->rowCount(); ++i) {
+        QTreeWidgetItem* item = m_list->topLevelItem(i);
+        if (!name.isEmpty() && item->text(0) == name) {
+            m_list->setCurrentItem(item);
+            item->setSelected(true);
+            break;
+        }
+    }
+    m_refreshing = false;
+}
+
+void DialogServers::addServer() {
+    if (!IsPageValid()) {
+        return;
+    }
+    commitServerFields();
+    resetServerFields();
+    refreshServerList();
+}
+
+void DialogServers::applyServer() {
+    if (!IsPageValid()) {
+        return;
+    }
+    const int row = m_list->selectedRow();
+    if (row < 0) {
+        addServer();
+        return;
+    }
+    const QString rowText = m_list->cellText(row, 0).left(RowTextLength);
+    m_siteName = m_siteName.trimmed();
+    if (m_siteName.isEmpty()) {
+        m_siteName = m_serverAddress.trimmed();
+    }
+    {
+        ServerList& list = services().context.serverList;
+        std::lock_guard lock(list.lock());
+        ServerRecord* record = list.findServerLive(rowText.toStdString());
+        if (!record) {
+            addServer();
+            return;
+        }
+        const std::string newName = toRecordText(m_siteName);
+        // Renaming onto the name of another server would give two servers one
+        // name; that server is updated instead, as "Add" does.
+        const ServerRecord* other = list.findServerLive(newName);
+        if (other == nullptr || other == record) {
+            record->ServerName = newName;
+        }
+    }
+    refreshServerList();
+    commitServerFields();
+    if (services().statusPage) {
+        services().statusPage->refreshServerStatus();
+    }
+}
+
+void DialogServers::deleteServer() {
+    if (!takeFields()) {
+        return;
+    }
+    const QString key = m_siteName.trimmed();
+    ServerList& list = services().context.serverList;
+    if (key.isEmpty() || !list.lookupServer(key.toStdString())) {
+        services().context.setStatusText("Could not find entry %s",
+                                         m_siteName.toUtf8().constData());
+        return;
+    }
+    list.removeServer(key.toStdString());
+    resetServerFields();
+    showFields();
+    m_refreshing = true;
+    for (int i = 0; i < m_list->rowCount(); ++i) {
+        if (m_list->cellText(i, 0).compare(key, Qt::CaseInsensitive) == 0) {
+            delete m_list->takeTopLevelItem(i);
+            break;
+        }
+    }
+    m_list->clearSelection();
+    m_list->setCurrentItem(nullptr);
+    m_shownRowName.clear();
+    m_refreshing = false;
+}
+
+void DialogServers::selectionChanged() {
+    if (m_refreshing) {
+        return;
+    }
+    if (!takeFields()) {
+        // The server on screen keeps the fields, and the user the bad box.
+        selectRowByName(m_shownRowName);
+        return;
+    }
+    if (!m_siteName.isEmpty()) {
+        commitServerFields();
+    }
+    const int row = m_list->selectedRow();
+    if (row < 0) {
+        return;
+    }
+    const QString text = m_list->cellText(row, 0).left(RowTextLength).trimmed();
+    if (const auto record = services().context.serverList.lookupServer(text.toStdString())) {
+        m_retryCount = record->RetryCount;
+        m_ignoreQuality = record->IgnoreQuality != 0;
+        m_siteName = QString::fromStdString(record->ServerName);
+        m_timeout = record->Timeout;
+        m_priority = record->Priority;
+        m_serverAddress = QString::fromStdString(record->ServerAddress);
+        showFields();
+        m_shownRowName = m_list->cellText(row, 0);
+    }
+}
+
+void DialogServers::reprioritise() {
+    if (!takeFields()) {
+        return;
+    }
+    const std::string key = m_siteName.trimmed().toStdString();
+    ServerList& list = services().context.serverList;
+    std::optional<ServerRecord> copy;
+    {
+        std::lock_guard lock(list.lock());
+        copy = list.lookupServer(key);
+        if (copy) {
+            copy->Priority = m_prioritySlider->value();
+            list.removeServer(key);
+            list.insertServer(*copy);
+        }
+    }
+    if (copy) {
+        refreshServerList();
+    }
+}
+
+bool DialogServers::spinStepAllowed(int value, int step, const char* message) {
+    if (value <= 1 && step < 0) {
+        services().context.statusText.setText(message);
+        return false;
+    }
+    return true;
+}
+
+void DialogServers::testServer() {
+    if (!IsPageValid()) {
+        return;
+    }
+    QString address = m_serverAddress;
+    QString name = m_siteName;
+    applyServer();
+    address = address.trimmed();
+    name = name.trimmed();
+    if (name.isEmpty()) {
+        // Stored under its address by the Apply above.
+        name = address;
+    }
+    auto query = std::make_unique<TimeQuery>(services().context, toRecordText(name),
+                                             toRecordText(address), true);
+    query->start();
+    takeFields();
+    {
+        DialogTestServer dialog(services(), *query, m_siteName, m_serverAddress, m_timeout, this);
+        m_testDialogRunner(dialog);
+    }
+    // Stops the query at once if it still runs, and reports it in the event log.
+    query.reset();
+}
+
+void DialogServers::showHelp() {
+    const QString dir =
+        m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;
+    const QString manual = ManualLocator(dir).find();
+    if (manual.isEmpty()) {
+        services().context.statusText.setText("Could not find the manual (manual.html).");
+        return;
+    }
+    if (!m_manualOpener || !m_manualOpener(QUrl::fromLocalFile(manual))) {
+        services().context.statusText.setText("No program could open the manual.");
+    }
+}
+
+void DialogServers::onTimer(int identifier) {
+    setQuietValidation(true);
+    try {
+        if (identifier == 2 && IsPageValid()) {
+            refreshServerList();
+        }
+    } catch (const std::exception&) {
+        // A refresh that fails leaves the list as it was; the next one redraws it.
+    }
+    setQuietValidation(false);
+}
+
+} // namespace quorvex::ui

@@ -1,0 +1,249 @@
+#include "pages/dialog_status.h"
+
+#include "app/message_prompter.h"
+#include "config/ini_document.h"
+#include "config/server_list.h"
+#include "config/settings_store.h"
+#include "engine/engine_context.h"
+#include "eventlog/event_log.h"
+#include "pages/field_exchange.h"
+#include "pages/reliability_text.h"
+#include "pages/report_list_view.h"
+#include "pages/spin_button.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace quorvex::ui {
+
+namespace {
+constexpr int TooltipDurationMs = 10'000;
+constexpr const char* Section = "Status";
+} // namespace
+
+DialogStatus::DialogStatus(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
+    setObjectName(QStringLiteral("DialogStatus"));
+    buildControls();
+}
+
+DialogStatus::~DialogStatus() {
+    // Once this returns no notification of the event log reaches the page.
+    services().eventLog.setChangeHandler(nullptr);
+    if (m_attached) {
+        // Events posted from now on have nowhere to go.
+        services().eventLog.detach();
+    }
+    if (services().statusPage == this) {
+        services().statusPage = nullptr;
+    }
+}
+
+void DialogStatus::buildControls() {
+    // Columns: the name takes what the three others leave; a = a quarter of the width.
+    m_list = new ReportListView(
+        {{QStringLiteral("Servers"), Qt::AlignLeft,
+          [](int w) { return w - 3 * (w / 4) + (w / 4) / 3; }},
+         {QStringLiteral("Recent Status"), Qt::AlignLeft, [](int w) { return w / 4; }},
+         {QStringLiteral("Recent Quality"), Qt::AlignLeft, [](int w) { return w / 4; }},
+         {QStringLiteral("Success"), Qt::AlignRight, [](int w) { return (2 * (w / 4)) / 3; }}},
+        this);
+    m_list->setObjectName(QStringLiteral("serverStatusList"));
+    m_list->setMinimumSize(400, 140);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+
+    auto* group = new QGroupBox(QStringLiteral("Log File"), this);
+    m_eventBox = new QPlainTextEdit(group);
+    m_eventBox->setObjectName(QStringLiteral("eventBox"));
+    m_eventBox->setReadOnly(true);
+    m_eventBox->setUndoRedoEnabled(false);
+    m_eventBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_eventBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_eventBox->setMinimumHeight(80);
+    m_enableLoggingCheck = new QCheckBox(QStringLiteral("Enable Logging"), group);
+    m_enableLoggingCheck->setObjectName(QStringLiteral("enableLoggingCheck"));
+    m_clearLogfileButton = new QPushButton(QStringLiteral("Clear Logfile"), group);
+    m_clearLogfileButton->setObjectName(QStringLiteral("clearLogfileButton"));
+    m_historyDaysSpin = new SpinButton(group);
+    m_historyDaysSpin->setObjectName(QStringLiteral("historyDaysSpin"));
+    m_historyDaysEdit = new QLineEdit(group);
+    m_historyDaysEdit->setObjectName(QStringLiteral("historyDaysEdit"));
+    m_historyDaysEdit->setFixedWidth(52);
+    m_historyDaysEdit->setMaxLength(10);
+    m_historyDaysSpin->setBuddy(m_historyDaysEdit);
+    m_historyDaysSpin->setRange(0, 100);
+
+    auto* settings = new QHBoxLayout();
+    settings->addWidget(m_enableLoggingCheck);
+    settings->addSpacing(8);
+    settings->addWidget(m_clearLogfileButton);
+    settings->addSpacing(12);
+    settings->addWidget(new QLabel(QStringLiteral("Maintain"), group));
+    settings->addWidget(m_historyDaysSpin);
+    settings->addWidget(m_historyDaysEdit);
+    settings->addWidget(new QLabel(QStringLiteral("day(s) of history."), group));
+    settings->addStretch(1);
+    auto* log = new QVBoxLayout(group);
+    log->addWidget(m_eventBox, 1);
+    log->addLayout(settings);
+
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(m_list, 5);
+    page->addWidget(group, 4);
+
+    const std::pair<QWidget*, const char*> tips[] = {
+        {m_enableLoggingCheck, "Turn on error-logging."},
+        {m_historyDaysEdit, "Keeps the log for this many days."},
+        {m_historyDaysSpin, "Keeps the log for this many days."},
+        {m_clearLogfileButton, "Clears the event log."},
+        {m_list, "Status of every server, availability and reliability."},
+    };
+    for (const auto& [widget, text] : tips) {
+        widget->setToolTip(QString::fromLatin1(text));
+        widget->setToolTipDuration(TooltipDurationMs);
+    }
+
+    connect(m_enableLoggingCheck, &QCheckBox::clicked, this, &DialogStatus::enableLoggingClicked);
+    connect(m_clearLogfileButton, &QPushButton::clicked, this, &DialogStatus::clearLogfileClicked);
+    showValues();
+}
+
+void DialogStatus::initialisePage() {
+    m_list->clear();
+    subscribeTicks();
+    EventLog& log = services().eventLog;
+    services().statusPage = this;
+    log.setChangeHandler([this] { eventsChanged(); });
+    log.attach();
+    m_attached = true;
+
+    const IniDocument stored = services().settings.read();
+    m_historyDays =
+        static_cast<std::uint32_t>(stored.readInt(Section, "HistoryLength", DefaultHistoryLength));
+    log.setHistoryDays(m_historyDays);
+    // The stored lines are shown even when logging is switched off: the flag
+    // still has its first value while the file loads.
+    m_loggingEnabled = true;
+    log.setLoggingEnabled(true);
+    log.loadLogFile(m_historyDays);
+    log.resetRewriteTimer();
+    refreshServerStatus();
+    m_loggingEnabled = stored.readInt(Section, "LogErrors", DefaultLogErrors) != 0;
+    log.setLoggingEnabled(m_loggingEnabled);
+    showValues();
+    showEvents();
+}
+
+void DialogStatus::finalisePage() {
+    // No message boxes while the program ends: a refused day count keeps the
+    // value in effect.
+    takeValues(true);
+    const std::uint32_t days = m_historyDays;
+    const bool logging = m_loggingEnabled;
+    if (const auto error = services().settings.write([days, logging](IniDocument& doc) {
+            doc.writeInt(Section, "HistoryLength", static_cast<std::int32_t>(days));
+            doc.writeInt(Section, "LogErrors", logging ? 1 : 0);
+        })) {
+        services().context.reportSaveError("Could not write the settings file: %s", *error);
+    }
+    if (const auto error = services().eventLog.saveLogFile()) {
+        services().context.reportSaveError("Could not write the log file: %s", *error);
+    }
+}
+
+void DialogStatus::onTimer(int identifier) {
+    if (const auto error = services().eventLog.rewriteLogFileIfDue()) {
+        reportLogSaveError(*error);
+    }
+    if (identifier == 2) {
+        refreshServerStatus();
+    }
+}
+
+void DialogStatus::reportLogSaveError(const std::string& reason) {
+    // The same failure is reported once, not at every retry.
+    if (reason != m_lastSaveError) {
+        m_lastSaveError = reason;
+        services().context.reportSaveError("Could not write the log file: %s", reason);
+    }
+}
+
+void DialogStatus::refreshServerStatus() {
+    m_list->clear();
+    for (const ServerRecord& record : services().context.serverList.snapshot()) {
+        const ServerStatusCells cells =
+            statusPageCells(record.LastSuccessful, record.NumberOfAttempts, record.NumberOfSuccess);
+        m_list->appendRow({QString::fromStdString(record.ServerName), cells.status, cells.quality,
+                           cells.success});
+    }
+}
+
+bool DialogStatus::takeValues(bool quiet) {
+    FieldExchange exchange(this, services().prompter);
+    exchange.setQuiet(quiet);
+    std::uint32_t days = m_historyDays;
+    // A day count out of range is not taken: the one in effect stays.
+    if (!exchange.unsignedField(m_historyDaysEdit, days) ||
+        !exchange.rangeCheck(m_historyDaysEdit, days, 0, MaxHistoryDays)) {
+        return false;
+    }
+    m_historyDays = days;
+    m_loggingEnabled = m_enableLoggingCheck->isChecked();
+    services().eventLog.setHistoryDays(m_historyDays);
+    services().eventLog.setLoggingEnabled(m_loggingEnabled);
+    return true;
+}
+
+void DialogStatus::enableLoggingClicked() {
+    takeValues();
+}
+
+void DialogStatus::clearLogfileClicked() {
+    takeValues();
+    if (services().prompter.ask(this, QStringLiteral("Clear All Events"),
+                                QStringLiteral("Are you sure?"))) {
+        services().eventLog.clearEvents();
+    }
+}
+
+void DialogStatus::showValues() {
+    m_historyDaysEdit->setText(QString::number(m_historyDays));
+    m_enableLoggingCheck->setChecked(m_loggingEnabled);
+}
+
+void DialogStatus::eventsChanged() {
+    // Runs on the thread that changed the list: hand over to the user-interface
+    // thread without waiting, and only once until the box has caught up.
+    if (!m_eventsPending.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this, [this] { showEvents(); }, Qt::QueuedConnection);
+    }
+}
+
+void DialogStatus::showEvents() {
+    m_eventsPending.store(false);
+    const EventLog& log = services().eventLog;
+    const std::uint64_t generation = log.generation();
+    if (generation == m_shownGeneration) {
+        return;
+    }
+    m_shownGeneration = generation;
+    QStringList lines;
+    for (const std::string& line : log.lines()) {
+        lines << QString::fromStdString(line);
+    }
+    m_eventBox->setPlainText(lines.join(QLatin1Char('\n')));
+    // Newest events are at the top: keep the top in view.
+    m_eventBox->moveCursor(QTextCursor::Start);
+    m_eventBox->verticalScrollBar()->setValue(0);
+}
+
+} // namespace quorvex::ui

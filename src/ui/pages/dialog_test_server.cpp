@@ -1,0 +1,200 @@
+#include "pages/dialog_test_server.h"
+
+#include "app/app_services.h"
+#include "engine/engine_context.h"
+#include "engine/time_query.h"
+#include "platform/system_clock.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvex::ui {
+
+namespace {
+bool isEnterOrEscape(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+QLabel* valueLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setMinimumWidth(150);
+    return label;
+}
+} // namespace
+
+DialogTestServer::DialogTestServer(AppServices& services, const TimeQuery& query, QString siteName,
+                                   QString serverAddress, std::int32_t secondsLeft, QWidget* parent)
+    : QDialog(parent), m_services(services), m_query(query), m_siteName(std::move(siteName)),
+      m_serverAddress(std::move(serverAddress)), m_secondsLeft(secondsLeft),
+      m_initialSeconds(secondsLeft), m_siteNameLabel(valueLabel(this, "siteNameLabel")),
+      m_serverAddressLabel(valueLabel(this, "serverAddressLabel")),
+      m_secondsLeftLabel(valueLabel(this, "secondsLeftLabel")),
+      m_statusLabel(valueLabel(this, "statusLabel")),
+      m_okButton(new QPushButton(QStringLiteral("OK"), this)),
+      m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this)), m_timer(new QTimer(this)) {
+    setObjectName(QStringLiteral("DialogTestServer"));
+    setWindowTitle(QStringLiteral("Testing Server"));
+    setModal(true);
+    setWindowFlags((windowFlags() | Qt::WindowCloseButtonHint) & ~Qt::WindowContextHelpButtonHint &
+                   ~Qt::WindowMaximizeButtonHint & ~Qt::WindowMinimizeButtonHint);
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_okButton->setDefault(true);
+
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(16);
+    const char* captions[] = {"Name", "Address", "Seconds Left", "Status"};
+    QLabel* values[] = {m_siteNameLabel, m_serverAddressLabel, m_secondsLeftLabel, m_statusLabel};
+    for (int row = 0; row < 4; ++row) {
+        auto* caption = new QLabel(QString::fromLatin1(captions[row]), this);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(values[row], row, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(m_okButton);
+    buttons->addSpacing(16);
+    buttons->addWidget(m_cancelButton);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(12);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Enter and Escape do nothing here: the dialog closes with its buttons or
+    // its close box only.
+    m_okButton->installEventFilter(this);
+    m_cancelButton->installEventFilter(this);
+    connect(m_okButton, &QPushButton::clicked, this, &DialogTestServer::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &DialogTestServer::reject);
+
+    m_okButton->setEnabled(false);
+    m_cancelButton->setEnabled(true);
+    m_statusText = QStringLiteral("Connecting...");
+    showFields();
+    m_done = false;
+    m_elapsedSeconds = 0;
+    m_startTick = m_services.context.clock().tickCount();
+    connect(m_timer, &QTimer::timeout, this, &DialogTestServer::poll);
+    m_timer->start(PollPeriodMs);
+}
+
+DialogTestServer::~DialogTestServer() = default;
+
+QString DialogTestServer::outcomeText(const TimeQuery& query) {
+    if (query.handled()) {
+        // The offset is a magnitude; its seconds are printed unsigned.
+        return QString::asprintf("Success. Drift %us %dms",
+                                 static_cast<unsigned>(query.offsetSeconds()),
+                                 static_cast<int>(query.offsetMilliseconds()));
+    }
+    switch (query.status()) {
+    case QueryStatus::Available:
+        return QStringLiteral("Available.");
+    case QueryStatus::Unresponsive:
+        return QStringLiteral("Unresponsive.");
+    case QueryStatus::Unreachable:
+        return QStringLiteral("Unreachable.");
+    case QueryStatus::Unlocked:
+        return QStringLiteral("Unlocked.");
+    case QueryStatus::TooMuchDrift:
+        return QStringLiteral("Time difference too large.");
+    }
+    return QStringLiteral("Timed out.");
+}
+
+void DialogTestServer::poll() {
+    if (m_done) {
+        m_timer->stop();
+        return;
+    }
+    if (m_secondsLeft <= 0) {
+        // The countdown ran out.
+        m_okButton->setEnabled(true);
+        m_cancelButton->setEnabled(true);
+        if (!m_query.hasEnded()) {
+            m_statusText = QStringLiteral("Failed.");
+        }
+        setTrayIconState(false);
+        showFields();
+        m_timer->stop();
+        m_done = true;
+        return;
+    }
+    if (!m_query.hasEnded()) {
+        // Whole seconds since the start; the tick wraps, so the difference is
+        // taken in unsigned 32-bit arithmetic.
+        const std::uint32_t elapsedMs = m_services.context.clock().tickCount() - m_startTick;
+        m_elapsedSeconds = static_cast<std::int32_t>(elapsedMs / 1000);
+        m_secondsLeft = m_initialSeconds - m_elapsedSeconds;
+        showFields();
+        return;
+    }
+    finish();
+}
+
+void DialogTestServer::finish() {
+    m_statusText = outcomeText(m_query);
+    m_secondsLeft = 0;
+    m_okButton->setEnabled(true);
+    m_cancelButton->setEnabled(false);
+    m_timer->stop();
+    showFields();
+    m_done = true;
+    setTrayIconState(m_query.handled());
+}
+
+void DialogTestServer::showFields() {
+    m_siteNameLabel->setText(m_siteName);
+    m_serverAddressLabel->setText(m_serverAddress);
+    m_secondsLeftLabel->setText(QString::number(m_secondsLeft));
+    m_statusLabel->setText(m_statusText);
+}
+
+void DialogTestServer::setTrayIconState(bool synchronized) {
+    if (m_services.setTrayIconState) {
+        m_services.setTrayIconState(synchronized);
+    }
+}
+
+void DialogTestServer::accept() {
+    setTrayIconState(true);
+    QDialog::accept();
+}
+
+void DialogTestServer::reject() {
+    setTrayIconState(false);
+    QDialog::reject();
+}
+
+void DialogTestServer::keyPressEvent(QKeyEvent* event) {
+    if (isEnterOrEscape(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool DialogTestServer::eventFilter(QObject* watched, QEvent* event) {
+    if (isEnterOrEscape(event)) {
+        event->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace quorvex::ui

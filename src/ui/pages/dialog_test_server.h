@@ -1,0 +1,80 @@
+#pragma once
+// "Testing Server": watches one running query of a server and shows its
+// outcome, with a countdown of the seconds left until the server's timeout.
+// The query runs on its own thread; this dialog only polls it every 150 ms
+// on the user-interface thread and never waits for it. Its owner destroys the
+// query when the dialog has closed, which stops a query still running at once.
+//
+// Object names: "siteNameLabel", "serverAddressLabel", "secondsLeftLabel",
+// "statusLabel", "okButton", "cancelButton".
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace quorvex {
+class TimeQuery;
+}
+
+namespace quorvex::ui {
+
+struct AppServices;
+
+class DialogTestServer : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int PollPeriodMs = 150;
+
+    // secondsLeft: the server's timeout, seconds; the countdown starts there.
+    DialogTestServer(AppServices& services, const TimeQuery& query, QString siteName,
+                     QString serverAddress, std::int32_t secondsLeft, QWidget* parent = nullptr);
+    ~DialogTestServer() override;
+
+    std::int32_t secondsLeft() const { return m_secondsLeft; }
+    QString statusText() const { return m_statusText; }
+    bool done() const { return m_done; }
+
+    // The text for a query that has ended.
+    static QString outcomeText(const TimeQuery& query);
+
+public slots:
+    // One poll of the query (the 150 ms timer runs it).
+    void poll();
+    void accept() override; // OK
+    void reject() override; // Cancel, the close box
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showFields();
+    void finish();
+    void setTrayIconState(bool synchronized);
+
+    AppServices& m_services;
+    const TimeQuery& m_query;
+    QString m_siteName;
+    QString m_serverAddress;
+    std::int32_t m_secondsLeft;
+    QString m_statusText;
+    std::int32_t m_elapsedSeconds = 0;
+    std::int32_t m_initialSeconds;
+    std::uint32_t m_startTick = 0; // ms
+    bool m_done = false;
+
+    QLabel* m_siteNameLabel;
+    QLabel* m_serverAddressLabel;
+    QLabel* m_secondsLeftLabel;
+    QLabel* m_statusLabel;
+    QPushButton* m_okButton;
+    QPushButton* m_cancelButton;
+    QTimer* m_timer;
+};
+
+} // namespace quorvex::ui

@@ -1,5 +1,7 @@
 #include "tab_view/page_factory.h"
 
+#include "pages/dialog_servers.h"
+#include "pages/dialog_status.h"
 #include "tab_view/placeholder_page.h"
 
 namespace quorvex::ui {
@@ -10,11 +12,11 @@ std::vector<PageEntry> createPages(AppServices& services, QWidget* parent) {
         return PageEntry{title, new PlaceholderPage(services, title, parent)};
     };
     std::vector<PageEntry> pages;
-    pages.push_back(placeholder(QStringLiteral("Servers")));       // DialogServers
+    pages.push_back({QStringLiteral("Servers"), new DialogServers(services, parent)});
     pages.push_back(placeholder(QStringLiteral("Update")));        // DialogUpdate
     pages.push_back(placeholder(QStringLiteral("Time/TimeZone"))); // DialogTimeZone
     pages.push_back(placeholder(QStringLiteral("Statistics")));    // DialogStats
-    pages.push_back(placeholder(QStringLiteral("Status")));        // DialogStatus
+    pages.push_back({QStringLiteral("Status"), new DialogStatus(services, parent)});
     pages.push_back(placeholder(QStringLiteral("About")));         // DialogAbout
     return pages;
 }

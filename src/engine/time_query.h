@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "config/query_status.h"
+#include "platform/network.h"
+#include "platform/system_clock.h"
 #include "engine/worker_thread.h"
 
 namespace quorvex {
@@ -42,6 +45,8 @@ public:
     std::uint32_t roundTripMs() const { return m_roundTripMs.load(); }
     // Whether a reply was evaluated (the offset fields are meaningful).
     bool replyEvaluated() const { return m_replyEvaluated.load(); }
+    // False only while the thread is inside its run and holds queryLock.
+    bool outsideRun() const { return m_outsideRun.load(); }
 
     const std::string& serverName() const { return m_serverName; }
     const std::string& serverAddress() const { return m_serverAddress; }
@@ -50,6 +55,24 @@ protected:
     void run(std::stop_token stop) override;
 
 private:
+    // Makes a stop request wait for an effect in progress, so that once the
+    // request has returned the thread changes nothing outside the query.
+    struct EffectBarrier {
+        TimeQuery* query;
+        void operator()() const noexcept { std::lock_guard lock(query->m_effectMutex); }
+    };
+
+    void query(std::stop_token stop);
+    void correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t receiveSeconds,
+                 std::uint32_t receiveFraction, Ipv4Address address, std::stop_token stop);
+    // Sets the clock; on a refusal keeps the reason and tells the user. True when set.
+    bool setClock(UtcTime time);
+    // Runs f (a change outside the query) unless a stop was requested.
+    template <typename F> bool effect(F&& f);
+    // Applies f to the server's record under the list's lock; false when there is none.
+    template <typename F> bool updateRecord(F&& f);
+    void setStatus(QueryStatus status); // the query's status and the record's LastSuccessful
+
     EngineContext& m_context;
     const std::string m_serverName;
     const std::string m_serverAddress;
@@ -63,8 +86,11 @@ private:
     std::atomic<bool> m_promptOpen{false};
     std::atomic<std::uint32_t> m_roundTripMs{0};
     std::atomic<bool> m_replyEvaluated{false};
+    std::atomic<bool> m_outsideRun{true};
     mutable std::mutex m_errorMutex;
     std::string m_clockSetError;
+    std::mutex m_effectMutex;
+    std::stop_callback<EffectBarrier> m_effectBarrier;
 };
 
 // "host", "a.b.c.d", "host:port" or "a.b.c.d:port"; port 123 without one.

@@ -1,0 +1,57 @@
+#pragma once
+// The arithmetic of a clock correction: from the server's receive timestamp and
+// the round trip of the exchange, the correct time, the offset of the local
+// clock and the time the statistics file the correction under; and which of
+// the four courses the correction takes. No threads and no side effects here,
+// so every edge of the arithmetic can be tested on its own.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/system_clock.h"
+
+namespace quorvex {
+
+struct CorrectionMeasurement {
+    // The server's time when the reply was read, whole milliseconds (UTC).
+    UtcTime newTime;
+    // Magnitude of the offset: whole seconds and the remaining 0..999 ms.
+    std::int32_t offsetSeconds = 0;
+    std::uint16_t offsetMilliseconds = 0;
+    // True when the server's time is later than or equal to the local clock:
+    // the clock has to be advanced.
+    bool localClockBehind = false;
+    // Seconds since 1970: the calendar fields of newTime read as local time.
+    // This is the time under which the statistics file the correction.
+    std::int64_t correctionTime = 0;
+    // Tick count now minus t0, milliseconds.
+    std::uint32_t roundTripMs = 0;
+
+    // Server time minus local time, milliseconds (positive: local clock behind).
+    std::int64_t signedOffsetMs() const;
+};
+
+// t0 and tickNow: millisecond tick counts (wrapping); now: the local clock;
+// receiveSeconds/receiveFraction: the reply's receive timestamp (seconds since
+// 1900-01-01 UTC and a fraction in units of 2^-32 s). The clock converts the
+// correction time's fields from local time.
+CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow, UtcTime now,
+                                        std::uint32_t receiveSeconds,
+                                        std::uint32_t receiveFraction, const SystemClock& clock);
+
+enum class CorrectionCourse {
+    MeasureOnly, // the query was not asked to set the clock
+    Apply,       // within the limit (or no limit): set the clock
+    Ask,         // over the limit in an update the user started: ask first
+    Refuse,      // over the limit: leave the clock alone
+};
+
+// correctionLimitSeconds: 0 means no limit. Only whole seconds are compared.
+CorrectionCourse chooseCorrectionCourse(bool setClock, std::uint32_t correctionLimitSeconds,
+                                        std::int32_t offsetSeconds, bool manualUpdate);
+
+// The large-correction question.
+inline constexpr const char* LargeDriftTitle = "Large Time Drift!";
+std::string largeDriftQuestion(std::int32_t offsetSeconds, std::uint16_t offsetMilliseconds);
+
+} // namespace quorvex

@@ -1,0 +1,156 @@
+#include "engine/reachability_probe.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/system_clock.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t ReceiveBufferSize = 1024;
+constexpr std::uint8_t EchoRequestType = 8;
+constexpr std::uint8_t EchoReplyType = 0;
+
+// Whether tick a lies after tick b, for tick counts that wrap.
+bool tickAfter(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
+
+enum class PassOutcome { Replied, NoReply, Failed };
+
+// Waits for the reply until the end of the pass's receive time-out, skipping
+// every datagram that is not our reply.
+PassOutcome awaitEchoReply(IcmpSocket& socket, const SystemClock& clock,
+                           const EchoIdentity& identity, std::stop_token stop) {
+    std::array<std::byte, ReceiveBufferSize> buffer{};
+    const std::uint32_t passEnd = clock.tickCount() + ProbePassTimeoutMs;
+    for (;;) {
+        const std::uint32_t now = clock.tickCount();
+        const std::uint32_t remaining = tickAfter(passEnd, now) ? passEnd - now : 0;
+        const ReceiveResult received =
+            socket.receive(buffer, std::chrono::milliseconds{remaining}, stop);
+        switch (received.result) {
+        case WaitResult::Ready:
+            if (isMatchingEchoReply(std::span{buffer}.first(received.size), identity)) {
+                return PassOutcome::Replied;
+            }
+            if (remaining == 0) {
+                std::fputs("timed out\n", stderr);
+                return PassOutcome::NoReply;
+            }
+            break;
+        case WaitResult::TimedOut:
+            // A diagnostic for whoever runs the program in a terminal.
+            std::fputs("timed out\n", stderr);
+            return PassOutcome::NoReply;
+        case WaitResult::Cancelled:
+        case WaitResult::Failed:
+            return PassOutcome::Failed;
+        }
+    }
+}
+
+} // namespace
+
+std::uint16_t internetChecksum(std::span<const std::byte> data) {
+    std::uint32_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 1 < data.size(); i += 2) {
+        std::uint16_t word = 0;
+        std::memcpy(&word, data.data() + i, 2);
+        sum += word;
+    }
+    if (i < data.size()) {
+        sum += std::to_integer<std::uint32_t>(data[i]);
+    }
+    sum = (sum >> 16) + (sum & 0xFFFF);
+    sum += sum >> 16;
+    return static_cast<std::uint16_t>(~sum);
+}
+
+std::array<std::byte, EchoRequestSize> makeEchoRequest(std::uint16_t identifier,
+                                                       std::uint16_t sequence,
+                                                       std::uint32_t timestamp) {
+    std::array<std::byte, EchoRequestSize> request{};
+    request[0] = std::byte{EchoRequestType};
+    std::memcpy(request.data() + 4, &identifier, 2);
+    std::memcpy(request.data() + 6, &sequence, 2);
+    std::memcpy(request.data() + 8, &timestamp, 4);
+    std::memset(request.data() + 12, 0x45, EchoRequestSize - 12);
+    const std::uint16_t checksum = internetChecksum(request);
+    std::memcpy(request.data() + 2, &checksum, 2);
+    return request;
+}
+
+bool isMatchingEchoReply(std::span<const std::byte> datagram, const EchoIdentity& identity) {
+    std::size_t header = 0;
+    if (identity.includesIpHeader) {
+        if (datagram.empty()) {
+            return false;
+        }
+        header = (std::to_integer<std::size_t>(datagram[0]) & 0x0F) * 4;
+    }
+    if (datagram.size() < header + 8 ||
+        std::to_integer<std::uint8_t>(datagram[header]) != EchoReplyType) {
+        return false;
+    }
+    std::uint16_t identifier = 0;
+    if (identity.networkOrder) {
+        identifier = static_cast<std::uint16_t>(
+            (std::to_integer<unsigned>(datagram[header + 4]) << 8) |
+            std::to_integer<unsigned>(datagram[header + 5]));
+    } else {
+        std::memcpy(&identifier, datagram.data() + header + 4, 2);
+    }
+    return identifier == identity.identifier;
+}
+
+bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
+               std::uint32_t budgetMs, std::stop_token stop) {
+    const std::uint32_t deadline = clock.tickCount() + budgetMs;
+    if (!tickAfter(deadline, clock.tickCount())) {
+        return false;
+    }
+    const std::unique_ptr<IcmpSocket> socket = network.openIcmp();
+    if (!socket) {
+        return false; // no right to open an ICMP socket
+    }
+
+    EchoIdentity identity;
+    identity.includesIpHeader = socket->includesIpHeader();
+    identity.identifier = network.processIdentifier();
+    if (const auto kernel = socket->kernelIdentifier()) {
+        identity.identifier = *kernel;
+        identity.networkOrder = true;
+    }
+    const std::uint16_t ownIdentifier = network.processIdentifier();
+
+    // A clock whose tick stands still must not keep the probe going for ever:
+    // the budget allows one pass per started second.
+    const std::uint32_t maxPasses = budgetMs / ProbePassTimeoutMs + 1;
+    for (std::uint32_t pass = 0; pass < maxPasses; ++pass) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        const auto request =
+            makeEchoRequest(ownIdentifier, static_cast<std::uint16_t>(pass), clock.tickCount());
+        if (!socket->sendTo(address, request, std::chrono::milliseconds{ProbePassTimeoutMs}, stop)) {
+            return false;
+        }
+        switch (awaitEchoReply(*socket, clock, identity, stop)) {
+        case PassOutcome::Replied:
+            return true;
+        case PassOutcome::Failed:
+            return false;
+        case PassOutcome::NoReply:
+            break;
+        }
+        if (!tickAfter(deadline, clock.tickCount())) {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace quorvex

@@ -1,0 +1,51 @@
+#pragma once
+// Whether a host answers an ICMP echo: the query sends echo requests until the
+// reply arrives or a budget of milliseconds runs out. A failed probe only marks
+// the server unresponsive; the SNTP exchange goes on regardless.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stop_token>
+
+#include "platform/network.h"
+
+namespace quorvex {
+
+class SystemClock;
+
+inline constexpr std::size_t EchoRequestSize = 44;
+// Each send and each receive of a pass may take this long, milliseconds.
+inline constexpr std::uint32_t ProbePassTimeoutMs = 1000;
+
+// Sends echo requests to address (port ignored) until a matching echo reply
+// arrives (true) or budgetMs milliseconds of the clock's tick have passed
+// (false). A budget of 0 sends nothing. Datagrams that are not the reply, such
+// as a raw socket's view of its own request, are skipped until the pass's
+// receive time-out. A stop request ends it at once with false.
+bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
+               std::uint32_t budgetMs, std::stop_token stop);
+
+// The echo request of one pass: type 8, the identifier and the sequence in
+// host byte order, the tick count as a timestamp, 32 bytes of 0x45, checksum.
+std::array<std::byte, EchoRequestSize> makeEchoRequest(std::uint16_t identifier,
+                                                       std::uint16_t sequence,
+                                                       std::uint32_t timestamp);
+
+// How the identifier of our own echo requests comes back in a reply.
+struct EchoIdentity {
+    bool includesIpHeader = true; // datagrams begin with the IPv4 header
+    std::uint16_t identifier = 0;
+    // The identifier field holds the value big-endian (the datagram kind of
+    // socket writes its own there), rather than as we wrote it in host order.
+    bool networkOrder = false;
+};
+
+// Whether a received datagram is an echo reply carrying our identifier.
+bool isMatchingEchoReply(std::span<const std::byte> datagram, const EchoIdentity& identity);
+
+// RFC 1071 checksum of the buffer, as stored in memory order.
+std::uint16_t internetChecksum(std::span<const std::byte> data);
+
+} // namespace quorvex

@@ -1,0 +1,354 @@
+#include "engine/time_query.h"
+
+#include <array>
+#include <charconv>
+#include <random>
+
+#include "engine/clock_correction.h"
+#include "engine/engine_context.h"
+#include "engine/reachability_probe.h"
+#include "engine/sntp_packet.h"
+#include "platform/question.h"
+
+namespace quorvex {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The probe before the exchange may take this long, milliseconds.
+constexpr std::uint32_t ProbeBudgetMs = 5000;
+// How often a query waiting for queryLock looks for a stop request.
+constexpr auto LockSlice = 5ms;
+// Room for a reply with extension fields; only the first 48 bytes are read.
+constexpr std::size_t ReplyBufferSize = 1024;
+
+std::uint64_t randomNonce() {
+    std::random_device device;
+    std::uint64_t nonce = 0;
+    while (nonce == 0) { // a server that ignores the request sends 0 back
+        nonce = (static_cast<std::uint64_t>(device()) << 32) | device();
+    }
+    return nonce;
+}
+
+} // namespace
+
+std::optional<ServerEndpoint> parseServerEndpoint(const std::string& address) {
+    ServerEndpoint endpoint;
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos) {
+        endpoint.host = address;
+        return endpoint;
+    }
+    const char* first = address.data() + colon + 1;
+    const char* last = address.data() + address.size();
+    unsigned port = 0;
+    const auto [end, error] = std::from_chars(first, last, port);
+    if (first == last || error != std::errc{} || end != last || port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    endpoint.host = address.substr(0, colon);
+    endpoint.port = static_cast<std::uint16_t>(port);
+    return endpoint;
+}
+
+TimeQuery::TimeQuery(EngineContext& context, std::string serverName, std::string serverAddress,
+                     bool setClock)
+    : m_context(context),
+      m_serverName(std::move(serverName)),
+      m_serverAddress(std::move(serverAddress)),
+      m_setClock(setClock),
+      m_effectBarrier(stopToken(), EffectBarrier{this}) {}
+
+TimeQuery::~TimeQuery() {
+    stop();
+    report();
+}
+
+std::string TimeQuery::clockSetError() const {
+    std::lock_guard lock(m_errorMutex);
+    return m_clockSetError;
+}
+
+void TimeQuery::report() {
+    if (m_reported.exchange(true)) {
+        return;
+    }
+    std::optional<std::int32_t> last;
+    {
+        std::lock_guard lock(m_context.serverList.lock());
+        if (const ServerRecord* record = m_context.serverList.findServerLive(m_serverName)) {
+            last = record->LastSuccessful;
+        }
+    }
+    if (!last) {
+        return;
+    }
+    const char* name = m_serverName.c_str();
+    switch (static_cast<QueryStatus>(*last)) {
+    case QueryStatus::Available:
+        m_context.postEvent("Synchronized with %s", name);
+        break;
+    case QueryStatus::Unresponsive:
+        m_context.postEvent("%s is unresponsive", name);
+        break;
+    case QueryStatus::Unreachable:
+        m_context.postEvent("%s is unavailable", name);
+        break;
+    case QueryStatus::Unlocked:
+        m_context.postEvent("%s is unlocked", name);
+        break;
+    case QueryStatus::TooMuchDrift:
+        m_context.postEvent("%s has drift too large", name);
+        break;
+    }
+}
+
+template <typename F> bool TimeQuery::effect(F&& f) {
+    std::lock_guard lock(m_effectMutex);
+    if (stopToken().stop_requested()) {
+        return false;
+    }
+    f();
+    return true;
+}
+
+template <typename F> bool TimeQuery::updateRecord(F&& f) {
+    std::lock_guard lock(m_context.serverList.lock());
+    ServerRecord* record = m_context.serverList.findServerLive(m_serverName);
+    if (record == nullptr) {
+        return false;
+    }
+    f(*record);
+    return true;
+}
+
+void TimeQuery::setStatus(QueryStatus status) {
+    effect([&] {
+        m_status.store(static_cast<std::int32_t>(status));
+        updateRecord([&](ServerRecord& r) { r.LastSuccessful = static_cast<std::int32_t>(status); });
+    });
+}
+
+void TimeQuery::run(std::stop_token stop) {
+    std::unique_lock lock(m_context.queryLock, std::defer_lock);
+    while (!lock.try_lock_for(LockSlice)) {
+        if (stop.stop_requested()) {
+            return;
+        }
+    }
+    m_outsideRun.store(false);
+    try {
+        query(stop);
+    } catch (...) {
+        // A failure inside the query ends it silently; the lock is released below.
+    }
+    m_outsideRun.store(true);
+}
+
+void TimeQuery::query(std::stop_token stop) {
+    Network& network = m_context.network();
+    SystemClock& clock = m_context.clock();
+
+    std::uint32_t cachedAddress = 0;
+    const bool counted = effect([&] {
+        updateRecord([&](ServerRecord& r) {
+            r.LastSuccessful = static_cast<std::int32_t>(QueryStatus::Unreachable);
+            ++r.NumberOfAttempts;
+            cachedAddress = r.IPAddress;
+        });
+        m_status.store(static_cast<std::int32_t>(QueryStatus::Unreachable));
+        // The failure is taken back once a reply has been evaluated.
+        m_context.driftStatistics.countAttempt();
+    });
+    if (!counted) {
+        return;
+    }
+
+    // Resolve: a dotted address as it stands, else the cached address, else the
+    // name service.
+    const auto endpoint = parseServerEndpoint(m_serverAddress);
+    std::optional<Ipv4Address> address;
+    if (endpoint) {
+        address = network.parseAddress(endpoint->host);
+        if (!address && cachedAddress != 0) {
+            address = cachedAddress;
+        }
+        if (!address) {
+            const ResolveResult resolved = network.resolve(endpoint->host, stop);
+            if (resolved.result == WaitResult::Cancelled) {
+                return;
+            }
+            if (resolved.result == WaitResult::Ready) {
+                address = resolved.address;
+            }
+        }
+    }
+    if (!address || *address == 0 || *address == 0xFFFFFFFFu) {
+        effect([&] {
+            if (!m_serverName.empty() && !m_serverAddress.empty()) {
+                m_context.setStatusText("Could not find %s (%s).", m_serverName.c_str(),
+                                        m_serverAddress.c_str());
+            }
+        });
+        return;
+    }
+
+    // The probe only marks the server; the exchange below decides.
+    if (!probeHost(network, clock, *address, ProbeBudgetMs, stop)) {
+        if (stop.stop_requested()) {
+            return;
+        }
+        setStatus(QueryStatus::Unresponsive);
+    }
+
+    const std::unique_ptr<UdpSocket> socket = network.openUdp();
+    if (!socket || !socket->connect(*address, endpoint->port)) {
+        effect([&] {
+            if (!m_serverName.empty() && !m_serverAddress.empty()) {
+                m_context.setStatusText("Could not reach %s (%s).", m_serverName.c_str(),
+                                        m_serverAddress.c_str());
+            }
+        });
+        return;
+    }
+
+    // Exchange. The random transmit timestamp comes back as the originate
+    // timestamp of the reply, which tells the reply from stray datagrams.
+    const std::uint64_t nonce = randomNonce();
+    const SntpPacket request = makeSntpRequest(nonce);
+    std::array<std::byte, ReplyBufferSize> reply{};
+    const std::uint32_t t0 = clock.tickCount();
+    QueryStatus result = QueryStatus::Available;
+    if (socket->send(request) < static_cast<long>(SntpPacketSize)) {
+        result = QueryStatus::Unreachable;
+    } else {
+        for (;;) {
+            // No limit of its own: the watcher's deadline ends a silent exchange.
+            const ReceiveResult received = socket->receive(reply, std::nullopt, stop);
+            if (received.result == WaitResult::Cancelled || stop.stop_requested()) {
+                return;
+            }
+            if (received.result != WaitResult::Ready) {
+                result = QueryStatus::Unresponsive;
+                break;
+            }
+            const ReplyVerdict verdict =
+                judgeSntpReply(std::span{reply}.first(received.size), nonce);
+            if (verdict == ReplyVerdict::NotOurs) {
+                continue;
+            }
+            result = verdict == ReplyVerdict::Usable ? QueryStatus::Available
+                                                     : QueryStatus::Unresponsive;
+            break;
+        }
+    }
+    const std::uint32_t tickNow = clock.tickCount();
+    setStatus(result);
+    if (result != QueryStatus::Available) {
+        return;
+    }
+
+    // Leap indicator 1 or 3: the server says it is not locked to its reference.
+    if ((std::to_integer<std::uint8_t>(reply[0]) & sntp::AlarmBit) != 0) {
+        setStatus(QueryStatus::Unlocked);
+        bool ignoreQuality = false;
+        updateRecord([&](ServerRecord& r) { ignoreQuality = r.IgnoreQuality != 0; });
+        if (!ignoreQuality) {
+            return;
+        }
+    }
+
+    correct(t0, tickNow, readBigEndian32(reply, sntp::Receive),
+            readBigEndian32(reply, sntp::Receive + 4), *address, stop);
+}
+
+void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t receiveSeconds,
+                        std::uint32_t receiveFraction, Ipv4Address address, std::stop_token stop) {
+    SystemClock& clock = m_context.clock();
+    const CorrectionMeasurement measured =
+        measureCorrection(t0, tickNow, clock.nowUtc(), receiveSeconds, receiveFraction, clock);
+    m_offsetSeconds.store(measured.offsetSeconds);
+    m_offsetMilliseconds.store(measured.offsetMilliseconds);
+    m_localClockBehind.store(measured.localClockBehind);
+    m_roundTripMs.store(measured.roundTripMs);
+    m_replyEvaluated.store(true);
+
+    const CorrectionCourse course =
+        chooseCorrectionCourse(m_setClock, m_context.correctionLimit.load(),
+                               measured.offsetSeconds, m_context.manualUpdate.load());
+    switch (course) {
+    case CorrectionCourse::MeasureOnly:
+        m_handled.store(true);
+        break;
+    case CorrectionCourse::Apply:
+        effect([&] {
+            if (setClock(measured.newTime)) {
+                m_handled.store(true);
+            }
+        });
+        break;
+    case CorrectionCourse::Ask: {
+        const std::uint32_t asked = clock.tickCount();
+        m_promptOpen.store(true);
+        const Answer answer = m_context.question().ask(
+            LargeDriftTitle,
+            largeDriftQuestion(measured.offsetSeconds, measured.offsetMilliseconds), stop);
+        if (stop.stop_requested()) {
+            return; // withdrawn: the answer has no effect
+        }
+        if (answer == Answer::Yes) {
+            // The clock went on while the question stood open.
+            const auto open = std::chrono::milliseconds{clock.tickCount() - asked};
+            effect([&] {
+                if (setClock(measured.newTime + open)) {
+                    m_handled.store(true);
+                    m_context.manualUpdate.store(false);
+                    m_context.postEvent("User over-ride on max time correction with %s.",
+                                        m_serverName.c_str());
+                }
+            });
+        } else {
+            setStatus(QueryStatus::TooMuchDrift);
+            effect([&] {
+                m_context.postEvent("Max Time correction exceeded from %s.", m_serverName.c_str());
+            });
+        }
+        m_promptOpen.store(false);
+        break;
+    }
+    case CorrectionCourse::Refuse:
+        setStatus(QueryStatus::TooMuchDrift);
+        break;
+    }
+
+    // The reply counts whatever became of the correction.
+    effect([&] {
+        m_context.driftStatistics.takeBackFailure();
+        updateRecord([&](ServerRecord& r) {
+            ++r.NumberOfSuccess;
+            r.IPAddress = address;
+        });
+        m_context.driftStatistics.addCorrection(measured.correctionTime, measured.offsetSeconds,
+                                                measured.offsetMilliseconds,
+                                                !measured.localClockBehind);
+    });
+}
+
+bool TimeQuery::setClock(UtcTime time) {
+    const std::optional<std::string> error = m_context.clock().setUtc(time);
+    if (!error) {
+        return true;
+    }
+    {
+        std::lock_guard lock(m_errorMutex);
+        m_clockSetError = *error;
+    }
+    m_context.setStatusText("Could not set the clock (%s).", error->c_str());
+    m_context.postEvent("Could not set the clock from %s: %s.", m_serverName.c_str(),
+                        error->c_str());
+    return false;
+}
+
+} // namespace quorvex

@@ -1,0 +1,468 @@
+#include "engine/time_query.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/engine_rig.h"
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using testing::EngineRig;
+using testing::FakeQuestion;
+using testing::ReplyScript;
+
+constexpr auto Patience = 5s;        // generous: sanitizer builds are slow
+constexpr auto PromptStop = 100ms;   // destroying a blocked query returns within this
+
+class TimeQueryTest : public ::testing::Test {
+protected:
+    TimeQueryTest() {
+        rig.addServer("alpha", "10.0.0.1");
+        rig.answerPings();
+    }
+
+    std::unique_ptr<TimeQuery> startQuery(bool setClock = true, std::string name = "alpha",
+                                          std::string address = "10.0.0.1") {
+        auto query = std::make_unique<TimeQuery>(rig.context, std::move(name), std::move(address),
+                                                 setClock);
+        query->start();
+        return query;
+    }
+
+    // Runs a query to its end; fails the test if it does not end.
+    std::unique_ptr<TimeQuery> runQuery(bool setClock = true) {
+        auto query = startQuery(setClock);
+        EXPECT_TRUE(query->waitForEnd(Patience));
+        return query;
+    }
+
+    // Destroys the query and returns how long that took.
+    static steady_clock::duration destroy(std::unique_ptr<TimeQuery>& query) {
+        const auto before = steady_clock::now();
+        query.reset();
+        return steady_clock::now() - before;
+    }
+
+    bool queryLockFree() {
+        if (!rig.context.queryLock.try_lock()) {
+            return false;
+        }
+        rig.context.queryLock.unlock();
+        return true;
+    }
+
+    EngineRig rig;
+};
+
+TEST_F(TimeQueryTest, GoodReplySetsTheClockAndKeepsTheRecords) {
+    rig.serveScript(ReplyScript::Normal, seconds{3600} + milliseconds{250}, 20);
+    const UtcTime localBefore = rig.clock.nowUtc();
+    auto query = runQuery();
+
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_TRUE(query->handled());
+    EXPECT_TRUE(query->replyEvaluated());
+    EXPECT_EQ(query->offsetSeconds(), 3600);
+    EXPECT_EQ(query->offsetMilliseconds(), 260); // 250 ms plus half the 20 ms round trip
+    EXPECT_TRUE(query->localClockBehind());
+    EXPECT_EQ(query->roundTripMs(), 20u);
+    ASSERT_EQ(rig.clock.setRequests().size(), 1u);
+    EXPECT_EQ(rig.clock.setRequests()[0], localBefore + seconds{3600} + milliseconds{260});
+
+    const auto record = rig.record("alpha");
+    EXPECT_EQ(record.LastSuccessful, 1);
+    EXPECT_EQ(record.NumberOfAttempts, 1u);
+    EXPECT_EQ(record.NumberOfSuccess, 1u);
+    EXPECT_EQ(record.IPAddress, testing::testAddress(10, 0, 0, 1));
+    const auto figures = rig.context.driftStatistics.figures();
+    EXPECT_EQ(figures.NumberOfAttempts, 1);
+    EXPECT_EQ(figures.NumberOfFailures, 0);
+    EXPECT_EQ(figures.NumberOfCorrections, 1u);
+    EXPECT_EQ(figures.LastDriftSecs, 3600);
+    EXPECT_EQ(figures.LastDriftMilliSecs, 260);
+    EXPECT_DOUBLE_EQ(figures.DriftMsecs, -3'600'260.0); // local clock was behind
+
+    EXPECT_TRUE(rig.events.messages().empty()); // the report comes with destruction
+    query.reset();
+    EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"Synchronized with alpha"});
+    EXPECT_TRUE(queryLockFree());
+}
+
+TEST_F(TimeQueryTest, ReportIsPostedExactlyOnce) {
+    rig.serveScript(ReplyScript::Normal, 2s);
+    auto query = runQuery();
+    query->report();
+    query->report();
+    query.reset();
+    EXPECT_EQ(rig.events.count("Synchronized with alpha"), 1u);
+}
+
+TEST_F(TimeQueryTest, RequestCarriesANonceAndVersionOne) {
+    std::vector<std::vector<std::byte>> requests;
+    rig.network.setUdpServer([&](Ipv4Address, std::uint16_t port, std::span<const std::byte> r) {
+        requests.emplace_back(r.begin(), r.end());
+        EXPECT_EQ(port, 123);
+        return testing::scriptedReplies(ReplyScript::Normal, r, rig.clock.nowUtc());
+    });
+    runQuery().reset();
+    runQuery().reset();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        ASSERT_EQ(request.size(), 48u);
+        EXPECT_EQ(request[0], std::byte{0x0B});
+        for (std::size_t i = 1; i < 40; ++i) {
+            EXPECT_EQ(request[i], std::byte{0}) << "byte " << i;
+        }
+    }
+    // A fresh random transmit timestamp for each query.
+    EXPECT_NE(std::vector(requests[0].begin() + 40, requests[0].end()),
+              std::vector(requests[1].begin() + 40, requests[1].end()));
+}
+
+// Replies that arrive but cannot be evaluated: the exchange fails as unresponsive
+// and nothing is measured or set.
+class UnusableReplyTest : public TimeQueryTest,
+                          public ::testing::WithParamInterface<ReplyScript> {};
+
+TEST_P(UnusableReplyTest, IsNotEvaluated) {
+    rig.serveScript(GetParam(), 3600s);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Unresponsive);
+    EXPECT_FALSE(query->handled());
+    EXPECT_FALSE(query->replyEvaluated());
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_EQ(rig.record("alpha").NumberOfSuccess, 0u);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfFailures, 1);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 0u);
+    query.reset();
+    EXPECT_TRUE(rig.events.contains("alpha is unresponsive"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnusableReplyTest,
+                         ::testing::Values(ReplyScript::Short, ReplyScript::Empty,
+                                           ReplyScript::WrongMode, ReplyScript::KissOfDeath,
+                                           ReplyScript::ZeroReceive));
+
+TEST_F(TimeQueryTest, StrayReplyIsDroppedAndTheRightOneCounts) {
+    rig.serveScript(ReplyScript::WrongOriginateThenNormal, 10s);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_EQ(query->offsetSeconds(), 10);
+}
+
+TEST_F(TimeQueryTest, OnlyAStrayReplyLeavesTheQueryWaiting) {
+    rig.serveScript(ReplyScript::WrongOriginate, 10s);
+    auto query = startQuery();
+    EXPECT_FALSE(query->waitForEnd(100ms));
+    EXPECT_FALSE(query->replyEvaluated());
+    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_TRUE(queryLockFree());
+}
+
+TEST_F(TimeQueryTest, SilentServerIsDestroyedPromptlyAndLeavesTheLockFree) {
+    rig.serveScript(ReplyScript::Silence, 0s);
+    auto query = startQuery();
+    EXPECT_FALSE(query->waitForEnd(50ms));
+    EXPECT_FALSE(query->outsideRun());
+    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_TRUE(queryLockFree());
+    EXPECT_EQ(rig.record("alpha").LastSuccessful, 3);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfFailures, 1);
+    EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"alpha is unavailable"});
+}
+
+struct LeapCase {
+    ReplyScript script;
+    bool ignoreQuality;
+    QueryStatus status;
+    bool corrected;
+};
+
+class LeapIndicatorTest : public TimeQueryTest, public ::testing::WithParamInterface<LeapCase> {};
+
+TEST_P(LeapIndicatorTest, AlarmBitDecidesUnlocked) {
+    const LeapCase c = GetParam();
+    rig.context.serverList.clearServers();
+    rig.addServer("alpha", "10.0.0.1", c.ignoreQuality);
+    rig.serveScript(c.script, 30s);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), c.status);
+    EXPECT_EQ(query->handled(), c.corrected);
+    EXPECT_EQ(query->replyEvaluated(), c.corrected);
+    EXPECT_EQ(rig.clock.setRequests().size(), c.corrected ? 1u : 0u);
+    EXPECT_EQ(rig.record("alpha").LastSuccessful, static_cast<int>(c.status));
+    EXPECT_EQ(rig.record("alpha").NumberOfSuccess, c.corrected ? 1u : 0u);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfFailures, c.corrected ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leap, LeapIndicatorTest,
+    ::testing::Values(LeapCase{ReplyScript::Leap1, false, QueryStatus::Unlocked, false},
+                      LeapCase{ReplyScript::Leap1, true, QueryStatus::Unlocked, true},
+                      LeapCase{ReplyScript::Unsynchronised, false, QueryStatus::Unlocked, false},
+                      LeapCase{ReplyScript::Unsynchronised, true, QueryStatus::Unlocked, true},
+                      LeapCase{ReplyScript::Leap2, false, QueryStatus::Available, true}));
+
+TEST_F(TimeQueryTest, CorrectionJustUnderTheLimitIsApplied) {
+    rig.context.correctionLimit = 500;
+    rig.serveScript(ReplyScript::Normal, seconds{499} + milliseconds{999});
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_TRUE(query->handled());
+    EXPECT_EQ(rig.clock.setRequests().size(), 1u);
+}
+
+TEST_F(TimeQueryTest, CorrectionOfExactlyTheLimitIsRefusedWithoutAQuestion) {
+    rig.context.correctionLimit = 500;
+    rig.serveScript(ReplyScript::Normal, -500s);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::TooMuchDrift);
+    EXPECT_FALSE(query->handled());
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_TRUE(rig.question.asked().empty());
+    // The measurement still counts.
+    EXPECT_EQ(rig.record("alpha").NumberOfSuccess, 1u);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 1u);
+    EXPECT_DOUBLE_EQ(rig.context.driftStatistics.figures().DriftMsecs, 500'000.0);
+    query.reset();
+    EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"alpha has drift too large"});
+}
+
+TEST_F(TimeQueryTest, AnsweringYesAppliesTheCorrectionPlusTheTimeTheQuestionStoodOpen) {
+    rig.context.correctionLimit = 500;
+    rig.context.manualUpdate = true;
+    rig.question.setMode(FakeQuestion::Mode::Yes);
+    rig.question.setWhileOpen([this] { rig.clock.advanceTick(4000); });
+    const UtcTime localBefore = rig.clock.nowUtc();
+    rig.serveScript(ReplyScript::Normal, 600s);
+    auto query = runQuery();
+
+    ASSERT_EQ(rig.question.asked().size(), 1u);
+    EXPECT_EQ(rig.question.asked()[0].title, "Large Time Drift!");
+    EXPECT_EQ(rig.question.asked()[0].text, "Time drift of 600s 0ms. OK to continue?");
+    EXPECT_TRUE(query->handled());
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_FALSE(query->promptOpen());
+    EXPECT_FALSE(rig.context.manualUpdate);
+    ASSERT_EQ(rig.clock.setRequests().size(), 1u);
+    EXPECT_EQ(rig.clock.setRequests()[0], localBefore + 600s + 4s);
+    EXPECT_TRUE(rig.events.contains("User over-ride on max time correction with alpha."));
+    // The statistics get the offset measured, not the one applied.
+    EXPECT_EQ(rig.context.driftStatistics.figures().LastDriftSecs, 600);
+}
+
+TEST_F(TimeQueryTest, AnsweringNoRefusesButStillCountsTheReply) {
+    rig.context.correctionLimit = 500;
+    rig.context.manualUpdate = true;
+    rig.question.setMode(FakeQuestion::Mode::No);
+    rig.serveScript(ReplyScript::Normal, 600s);
+    auto query = runQuery();
+
+    EXPECT_EQ(query->status(), QueryStatus::TooMuchDrift);
+    EXPECT_FALSE(query->handled());
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_TRUE(rig.context.manualUpdate); // the next attempt asks again
+    EXPECT_TRUE(rig.events.contains("Max Time correction exceeded from alpha."));
+    const auto record = rig.record("alpha");
+    EXPECT_EQ(record.LastSuccessful, 5);
+    EXPECT_EQ(record.NumberOfSuccess, 1u);
+    EXPECT_EQ(record.IPAddress, testing::testAddress(10, 0, 0, 1));
+    const auto figures = rig.context.driftStatistics.figures();
+    EXPECT_EQ(figures.NumberOfFailures, 0);
+    EXPECT_EQ(figures.NumberOfCorrections, 1u);
+}
+
+TEST_F(TimeQueryTest, QueryDestroyedWhileTheQuestionIsOpenHasNoFurtherEffect) {
+    rig.context.correctionLimit = 500;
+    rig.context.manualUpdate = true;
+    rig.question.setMode(FakeQuestion::Mode::Never);
+    rig.serveScript(ReplyScript::Normal, 600s);
+    auto query = startQuery();
+    ASSERT_TRUE(rig.question.waitUntilAsked(Patience));
+    EXPECT_TRUE(query->promptOpen());
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+
+    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_EQ(rig.question.withdrawn(), 1);
+    EXPECT_TRUE(queryLockFree());
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_TRUE(rig.context.manualUpdate);
+    const auto figures = rig.context.driftStatistics.figures();
+    EXPECT_EQ(figures.NumberOfCorrections, 0u);
+    EXPECT_EQ(figures.NumberOfFailures, 1);
+    EXPECT_EQ(rig.record("alpha").NumberOfSuccess, 0u);
+    EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"Synchronized with alpha"});
+}
+
+TEST_F(TimeQueryTest, RefusedClockSetIsNotHandledAndTellsWhy) {
+    rig.clock.refuseSet("Operation not permitted");
+    rig.serveScript(ReplyScript::Normal, 42s);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_FALSE(query->handled());
+    EXPECT_EQ(query->clockSetError(), "Operation not permitted");
+    EXPECT_EQ(rig.context.statusText.text(), "Could not set the clock (Operation not permitted).");
+    EXPECT_TRUE(rig.events.contains("Could not set the clock from alpha: Operation not permitted."));
+    EXPECT_EQ(rig.record("alpha").NumberOfSuccess, 1u);
+}
+
+TEST_F(TimeQueryTest, MeasuringQueryNeverTouchesTheClock) {
+    rig.context.correctionLimit = 1;
+    rig.serveScript(ReplyScript::Normal, -3600s);
+    auto query = runQuery(false);
+    EXPECT_TRUE(query->handled());
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_FALSE(query->localClockBehind());
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 1u);
+}
+
+TEST_F(TimeQueryTest, FailedProbeIsOverwrittenByAGoodExchange) {
+    rig.network.clearIcmp();
+    rig.serveScript(ReplyScript::Normal, 1s);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+}
+
+TEST_F(TimeQueryTest, FailedProbeAndSilenceReportUnresponsive) {
+    rig.network.clearIcmp();
+    rig.serveScript(ReplyScript::Silence, 0s);
+    auto query = startQuery();
+    EXPECT_FALSE(query->waitForEnd(50ms));
+    EXPECT_EQ(query->status(), QueryStatus::Unresponsive);
+    query.reset();
+    EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"alpha is unresponsive"});
+}
+
+TEST_F(TimeQueryTest, AddressWithPortConnectsToThatPort) {
+    rig.serveScript(ReplyScript::Normal, 1s);
+    auto query = startQuery(true, "alpha", "10.0.0.1:10123");
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    const auto connections = rig.network.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].first, testing::testAddress(10, 0, 0, 1));
+    EXPECT_EQ(connections[0].second, 10123);
+}
+
+TEST_F(TimeQueryTest, HostNameIsLookedUpOnceAndThenTakenFromTheCache) {
+    rig.context.serverList.clearServers();
+    rig.addServer("alpha", "time.example.test");
+    rig.network.answerLookup("time.example.test", testing::testAddress(10, 0, 0, 7));
+    rig.serveScript(ReplyScript::Normal, 1s);
+    runQuery().reset();
+    EXPECT_EQ(rig.record("alpha").IPAddress, testing::testAddress(10, 0, 0, 7));
+    runQuery().reset();
+    EXPECT_EQ(rig.network.lookups(), 1);
+}
+
+TEST_F(TimeQueryTest, DottedAddressNeverConsultsCacheOrNameService) {
+    rig.context.serverList.clearServers();
+    rig.addServer("alpha", "10.0.0.1", false, testing::testAddress(10, 9, 9, 9));
+    rig.serveScript(ReplyScript::Normal, 1s);
+    runQuery().reset();
+    EXPECT_EQ(rig.network.lookups(), 0);
+    EXPECT_EQ(rig.network.connections().at(0).first, testing::testAddress(10, 0, 0, 1));
+}
+
+TEST_F(TimeQueryTest, UnknownHostIsReportedAndEndsTheQuery) {
+    auto query = std::make_unique<TimeQuery>(rig.context, "alpha", "nowhere.test", true);
+    query->start();
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(query->status(), QueryStatus::Unreachable);
+    EXPECT_EQ(rig.context.statusText.text(), "Could not find alpha (nowhere.test).");
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfFailures, 1);
+    EXPECT_TRUE(rig.network.connections().empty());
+}
+
+TEST_F(TimeQueryTest, ZeroAddressIsNotFoundWithoutALookup) {
+    auto query = startQuery(true, "alpha", "0.0.0.0");
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(rig.context.statusText.text(), "Could not find alpha (0.0.0.0).");
+    EXPECT_EQ(rig.network.lookups(), 0);
+}
+
+TEST_F(TimeQueryTest, PortOutOfRangeIsNotFound) {
+    auto query = startQuery(true, "alpha", "10.0.0.1:65536");
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(rig.context.statusText.text(), "Could not find alpha (10.0.0.1:65536).");
+    EXPECT_TRUE(rig.network.connections().empty());
+}
+
+TEST_F(TimeQueryTest, EmptyNamePostsNoMessage) {
+    auto query = startQuery(true, "", "nowhere.test");
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(rig.context.statusText.text(), "");
+}
+
+TEST_F(TimeQueryTest, RefusedConnectionIsReported) {
+    rig.network.refuseConnect(true);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Unreachable);
+    EXPECT_EQ(rig.context.statusText.text(), "Could not reach alpha (10.0.0.1).");
+}
+
+TEST_F(TimeQueryTest, QueryBlockedInTheLookupIsDestroyedPromptly) {
+    rig.network.blockLookup("slow.example.test");
+    auto query = startQuery(true, "alpha", "slow.example.test");
+    EXPECT_FALSE(query->waitForEnd(50ms));
+    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_TRUE(queryLockFree());
+    EXPECT_EQ(rig.context.statusText.text(), "");
+}
+
+TEST_F(TimeQueryTest, QueriesRunOneAtATime) {
+    rig.serveScript(ReplyScript::Normal, 1s);
+    rig.context.queryLock.lock();
+    auto query = startQuery();
+    EXPECT_FALSE(query->waitForEnd(50ms));
+    EXPECT_TRUE(query->outsideRun());
+    EXPECT_EQ(rig.record("alpha").NumberOfAttempts, 0u);
+    rig.context.queryLock.unlock();
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_TRUE(query->outsideRun());
+}
+
+TEST_F(TimeQueryTest, QueryWaitingForTheLockIsDestroyedWithoutEffect) {
+    rig.context.queryLock.lock();
+    auto query = startQuery();
+    EXPECT_LT(destroy(query), PromptStop);
+    rig.context.queryLock.unlock();
+    EXPECT_EQ(rig.record("alpha").NumberOfAttempts, 0u);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfAttempts, 0);
+}
+
+TEST_F(TimeQueryTest, QueryWithoutRecordStillMeasures) {
+    rig.serveScript(ReplyScript::Normal, 5s);
+    auto query = startQuery(false, "unlisted", "10.0.0.1");
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_EQ(query->offsetSeconds(), 5);
+    query.reset();
+    EXPECT_TRUE(rig.events.messages().empty()); // nothing to report without a record
+}
+
+TEST(ServerEndpoint, ParsesHostAndPort) {
+    const auto plain = parseServerEndpoint("time.example.test");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->host, "time.example.test");
+    EXPECT_EQ(plain->port, 123);
+    const auto dotted = parseServerEndpoint("127.0.0.1:11123");
+    ASSERT_TRUE(dotted);
+    EXPECT_EQ(dotted->host, "127.0.0.1");
+    EXPECT_EQ(dotted->port, 11123);
+    EXPECT_EQ(parseServerEndpoint("host:1")->port, 1);
+    EXPECT_EQ(parseServerEndpoint("host:65535")->port, 65535);
+    for (const char* bad : {"host:0", "host:65536", "host:", "host:12a", "host:-1", "host:+5"}) {
+        EXPECT_FALSE(parseServerEndpoint(bad)) << bad;
+    }
+}
+
+} // namespace
+} // namespace quorvex

@@ -1,0 +1,85 @@
+#pragma once
+// A network that exists only in the test: a scripted name service (answers,
+// failures, or a lookup that blocks until cancelled), UDP sockets whose peer is
+// a function of the request, and an ICMP echo socket that answers as told or
+// not at all. Time-outs of the ICMP socket advance the fake clock's tick
+// instead of waiting.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/network.h"
+#include "support/scripted_reply.h"
+
+namespace quorvex::testing {
+
+class FakeClock;
+
+class FakeNetwork : public Network {
+public:
+    // The datagrams that answer one request sent to (address, port).
+    using UdpServer = std::function<std::vector<Datagram>(Ipv4Address address, std::uint16_t port,
+                                                          std::span<const std::byte> request)>;
+    // The datagrams the ICMP socket receives after one echo request.
+    using EchoResponder = std::function<std::vector<Datagram>(std::span<const std::byte> request)>;
+
+    struct IcmpKind {
+        bool includesIpHeader = true;
+        std::optional<std::uint16_t> kernelIdentifier;
+    };
+
+    static constexpr std::uint16_t ProcessIdentifier = 0x4A1C;
+
+    explicit FakeNetwork(FakeClock* clock = nullptr) : m_clock(clock) {}
+
+    ResolveResult resolve(const std::string& host, std::stop_token stop) override;
+    std::unique_ptr<UdpSocket> openUdp() override;
+    std::unique_ptr<IcmpSocket> openIcmp() override;
+    std::uint16_t processIdentifier() const override { return ProcessIdentifier; }
+
+    // Name service: unknown names fail.
+    void answerLookup(const std::string& host, Ipv4Address address);
+    void blockLookup(const std::string& host); // waits until the lookup is cancelled
+    int lookups() const;
+
+    void setUdpServer(UdpServer server);
+    void refuseConnect(bool refuse);
+    // The peers that sockets were connected to, in order.
+    std::vector<std::pair<Ipv4Address, std::uint16_t>> connections() const;
+    int requestsSent() const;
+
+    // No ICMP socket until one is set; a responder that returns nothing leaves
+    // every pass to time out.
+    void setIcmp(IcmpKind kind, EchoResponder responder);
+    void clearIcmp();
+    int echoRequestsSent() const;
+
+    // An echo reply to request as the given kind of socket would hand it over.
+    static Datagram echoReplyFor(std::span<const std::byte> request, const IcmpKind& kind);
+    // The same with another identifier (host byte order).
+    static Datagram echoReplyWithIdentifier(std::span<const std::byte> request,
+                                            const IcmpKind& kind, std::uint16_t identifier);
+
+private:
+    friend class FakeUdpSocket;
+    friend class FakeIcmpSocket;
+
+    FakeClock* m_clock;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::optional<Ipv4Address>> m_lookups; // empty: block
+    int m_lookupCount = 0;
+    UdpServer m_udpServer;
+    bool m_refuseConnect = false;
+    std::vector<std::pair<Ipv4Address, std::uint16_t>> m_connections;
+    int m_requestsSent = 0;
+    std::optional<IcmpKind> m_icmpKind;
+    EchoResponder m_echoResponder;
+    int m_echoRequests = 0;
+};
+
+} // namespace quorvex::testing

@@ -23,20 +23,19 @@ std::int64_t CorrectionMeasurement::signedOffsetMs() const {
 }
 
 CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow, UtcTime now,
-                                        std::uint32_t receiveSeconds,
-                                        std::uint32_t receiveFraction, const SystemClock& clock) {
+                                        std::uint32_t receiveSeconds, std::uint32_t receiveFraction,
+                                        const SystemClock& clock) {
     CorrectionMeasurement out;
     out.roundTripMs = tickNow - t0; // wraps with the tick count
 
     // Server time when the reply was read: its receive timestamp plus half the
     // round trip (the odd millisecond dropped), counted from 1900 in 100 ns units.
     // Always the era that begins in 1900.
-    const auto fractionUnits = static_cast<std::uint64_t>(
-        std::trunc(static_cast<double>(receiveFraction) * static_cast<double>(UnitsPerSecond) /
-                   4294967296.0));
-    const std::uint64_t units = static_cast<std::uint64_t>(receiveSeconds) * UnitsPerSecond +
-                                fractionUnits +
-                                static_cast<std::uint64_t>(out.roundTripMs / 2) * UnitsPerMillisecond;
+    const auto fractionUnits = static_cast<std::uint64_t>(std::trunc(
+        static_cast<double>(receiveFraction) * static_cast<double>(UnitsPerSecond) / 4294967296.0));
+    const std::uint64_t units =
+        static_cast<std::uint64_t>(receiveSeconds) * UnitsPerSecond + fractionUnits +
+        static_cast<std::uint64_t>(out.roundTripMs / 2) * UnitsPerMillisecond;
     // The calendar form keeps whole milliseconds.
     out.newTime = NtpEra0 + milliseconds{static_cast<std::int64_t>(units / UnitsPerMillisecond)};
 
@@ -66,8 +65,8 @@ CorrectionCourse chooseCorrectionCourse(bool setClock, std::uint32_t correctionL
     if (!setClock) {
         return CorrectionCourse::MeasureOnly;
     }
-    if (correctionLimitSeconds == 0 ||
-        static_cast<std::int64_t>(offsetSeconds) < static_cast<std::int64_t>(correctionLimitSeconds)) {
+    if (correctionLimitSeconds == 0 || static_cast<std::int64_t>(offsetSeconds) <
+                                           static_cast<std::int64_t>(correctionLimitSeconds)) {
         return CorrectionCourse::Apply;
     }
     return manualUpdate ? CorrectionCourse::Ask : CorrectionCourse::Refuse;

@@ -5,10 +5,10 @@
 // the four courses the correction takes. No threads and no side effects here,
 // so every edge of the arithmetic can be tested on its own.
 
+#include "platform/system_clock.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/system_clock.h"
 
 namespace quorvex {
 
@@ -36,8 +36,8 @@ struct CorrectionMeasurement {
 // 1900-01-01 UTC and a fraction in units of 2^-32 s). The clock converts the
 // correction time's fields from local time.
 CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow, UtcTime now,
-                                        std::uint32_t receiveSeconds,
-                                        std::uint32_t receiveFraction, const SystemClock& clock);
+                                        std::uint32_t receiveSeconds, std::uint32_t receiveFraction,
+                                        const SystemClock& clock);
 
 enum class CorrectionCourse {
     MeasureOnly, // the query was not asked to set the clock

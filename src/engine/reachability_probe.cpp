@@ -1,10 +1,10 @@
 #include "engine/reachability_probe.h"
 
+#include "platform/system_clock.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include "platform/system_clock.h"
 
 namespace quorvex {
 
@@ -15,7 +15,9 @@ constexpr std::uint8_t EchoRequestType = 8;
 constexpr std::uint8_t EchoReplyType = 0;
 
 // Whether tick a lies after tick b, for tick counts that wrap.
-bool tickAfter(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
+bool tickAfter(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b) > 0;
+}
 
 enum class PassOutcome { Replied, NoReply, Failed };
 
@@ -69,9 +71,8 @@ std::uint16_t internetChecksum(std::span<const std::byte> data) {
     return static_cast<std::uint16_t>(~sum);
 }
 
-std::array<std::byte, EchoRequestSize> makeEchoRequest(std::uint16_t identifier,
-                                                       std::uint16_t sequence,
-                                                       std::uint32_t timestamp) {
+std::array<std::byte, EchoRequestSize>
+makeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t timestamp) {
     std::array<std::byte, EchoRequestSize> request{};
     request[0] = std::byte{EchoRequestType};
     std::memcpy(request.data() + 4, &identifier, 2);
@@ -96,13 +97,7 @@ bool isMatchingEchoReply(std::span<const std::byte> datagram, const EchoIdentity
         return false;
     }
     std::uint16_t identifier = 0;
-    if (identity.networkOrder) {
-        identifier = static_cast<std::uint16_t>(
-            (std::to_integer<unsigned>(datagram[header + 4]) << 8) |
-            std::to_integer<unsigned>(datagram[header + 5]));
-    } else {
-        std::memcpy(&identifier, datagram.data() + header + 4, 2);
-    }
+    std::memcpy(&identifier, datagram.data() + header + 4, 2);
     return identifier == identity.identifier;
 }
 
@@ -119,12 +114,8 @@ bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
 
     EchoIdentity identity;
     identity.includesIpHeader = socket->includesIpHeader();
-    identity.identifier = network.processIdentifier();
-    if (const auto kernel = socket->kernelIdentifier()) {
-        identity.identifier = *kernel;
-        identity.networkOrder = true;
-    }
     const std::uint16_t ownIdentifier = network.processIdentifier();
+    identity.identifier = socket->kernelIdentifier().value_or(ownIdentifier);
 
     // A clock whose tick stands still must not keep the probe going for ever:
     // the budget allows one pass per started second.
@@ -135,7 +126,8 @@ bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
         }
         const auto request =
             makeEchoRequest(ownIdentifier, static_cast<std::uint16_t>(pass), clock.tickCount());
-        if (!socket->sendTo(address, request, std::chrono::milliseconds{ProbePassTimeoutMs}, stop)) {
+        if (!socket->sendTo(address, request, std::chrono::milliseconds{ProbePassTimeoutMs},
+                            stop)) {
             return false;
         }
         switch (awaitEchoReply(*socket, clock, identity, stop)) {

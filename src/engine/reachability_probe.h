@@ -3,13 +3,13 @@
 // reply arrives or a budget of milliseconds runs out. A failed probe only marks
 // the server unresponsive; the SNTP exchange goes on regardless.
 
+#include "platform/network.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stop_token>
-
-#include "platform/network.h"
 
 namespace quorvex {
 
@@ -29,17 +29,15 @@ bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
 
 // The echo request of one pass: type 8, the identifier and the sequence in
 // host byte order, the tick count as a timestamp, 32 bytes of 0x45, checksum.
-std::array<std::byte, EchoRequestSize> makeEchoRequest(std::uint16_t identifier,
-                                                       std::uint16_t sequence,
-                                                       std::uint32_t timestamp);
+std::array<std::byte, EchoRequestSize>
+makeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t timestamp);
 
 // How the identifier of our own echo requests comes back in a reply.
 struct EchoIdentity {
     bool includesIpHeader = true; // datagrams begin with the IPv4 header
+    // The identifier field as read in host byte order: our own, or the one
+    // the datagram kind of socket writes in its place.
     std::uint16_t identifier = 0;
-    // The identifier field holds the value big-endian (the datagram kind of
-    // socket writes its own there), rather than as we wrote it in host order.
-    bool networkOrder = false;
 };
 
 // Whether a received datagram is an echo reply carrying our identifier.

@@ -1,14 +1,14 @@
 #include "engine/time_query.h"
 
-#include <array>
-#include <charconv>
-#include <random>
-
 #include "engine/clock_correction.h"
 #include "engine/engine_context.h"
 #include "engine/reachability_probe.h"
 #include "engine/sntp_packet.h"
 #include "platform/question.h"
+
+#include <array>
+#include <charconv>
+#include <random>
 
 namespace quorvex {
 
@@ -55,10 +55,8 @@ std::optional<ServerEndpoint> parseServerEndpoint(const std::string& address) {
 
 TimeQuery::TimeQuery(EngineContext& context, std::string serverName, std::string serverAddress,
                      bool setClock)
-    : m_context(context),
-      m_serverName(std::move(serverName)),
-      m_serverAddress(std::move(serverAddress)),
-      m_setClock(setClock),
+    : m_context(context), m_serverName(std::move(serverName)),
+      m_serverAddress(std::move(serverAddress)), m_setClock(setClock),
       m_effectBarrier(stopToken(), EffectBarrier{this}) {}
 
 TimeQuery::~TimeQuery() {
@@ -127,7 +125,8 @@ template <typename F> bool TimeQuery::updateRecord(F&& f) {
 void TimeQuery::setStatus(QueryStatus status) {
     effect([&] {
         m_status.store(static_cast<std::int32_t>(status));
-        updateRecord([&](ServerRecord& r) { r.LastSuccessful = static_cast<std::int32_t>(status); });
+        updateRecord(
+            [&](ServerRecord& r) { r.LastSuccessful = static_cast<std::int32_t>(status); });
     });
 }
 
@@ -276,8 +275,8 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
     m_replyEvaluated.store(true);
 
     const CorrectionCourse course =
-        chooseCorrectionCourse(m_setClock, m_context.correctionLimit.load(),
-                               measured.offsetSeconds, m_context.manualUpdate.load());
+        chooseCorrectionCourse(m_setClock, m_context.correctionLimit.load(), measured.offsetSeconds,
+                               m_context.manualUpdate.load());
     switch (course) {
     case CorrectionCourse::MeasureOnly:
         m_handled.store(true);

@@ -4,17 +4,17 @@
 // Destroying the query stops its thread promptly (every wait is cancellable),
 // leaves queryLock free and reports the outcome once in the event log.
 
+#include "config/query_status.h"
+#include "engine/worker_thread.h"
+#include "platform/network.h"
+#include "platform/system_clock.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-
-#include "config/query_status.h"
-#include "platform/network.h"
-#include "platform/system_clock.h"
-#include "engine/worker_thread.h"
 
 namespace quorvex {
 

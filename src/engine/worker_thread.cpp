@@ -6,7 +6,9 @@ namespace quorvex {
 
 WorkerThread::WorkerThread() : m_thread([this] { threadRoutine(); }) {}
 
-WorkerThread::~WorkerThread() { stop(m_exitCode.load()); }
+WorkerThread::~WorkerThread() {
+    stop(m_exitCode.load());
+}
 
 void WorkerThread::resume() {
     {

@@ -1,9 +1,8 @@
 #include "engine/clock_correction.h"
-
-#include <gtest/gtest.h>
-
 #include "support/fake_clock.h"
 #include "support/scripted_reply.h"
+
+#include <gtest/gtest.h>
 
 namespace quorvex {
 namespace {
@@ -68,8 +67,8 @@ TEST(ClockCorrection, SubMillisecondPartsAreDropped) {
     // The server's 0.999 ms and the local clock's 0.9 ms both fall away.
     FakeClock clock;
     const auto stamp = testing::toNtpTimestamp(LocalNow + microseconds{1999});
-    const auto m = measureCorrection(0, 0, LocalNow + microseconds{900}, stamp.seconds,
-                                     stamp.fraction, clock);
+    const auto m =
+        measureCorrection(0, 0, LocalNow + microseconds{900}, stamp.seconds, stamp.fraction, clock);
     EXPECT_EQ(m.newTime, LocalNow + milliseconds{1});
     EXPECT_EQ(m.offsetMilliseconds, 1);
 }

@@ -1,10 +1,8 @@
 #include "engine/time_query.h"
+#include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
-
-#include "support/engine_rig.h"
 
 namespace quorvex {
 namespace {
@@ -15,8 +13,8 @@ using testing::EngineRig;
 using testing::FakeQuestion;
 using testing::ReplyScript;
 
-constexpr auto Patience = 5s;        // generous: sanitizer builds are slow
-constexpr auto PromptStop = 100ms;   // destroying a blocked query returns within this
+constexpr auto Patience = 5s;      // generous: sanitizer builds are slow
+constexpr auto PromptStop = 100ms; // destroying a blocked query returns within this
 
 class TimeQueryTest : public ::testing::Test {
 protected:
@@ -27,8 +25,8 @@ protected:
 
     std::unique_ptr<TimeQuery> startQuery(bool setClock = true, std::string name = "alpha",
                                           std::string address = "10.0.0.1") {
-        auto query = std::make_unique<TimeQuery>(rig.context, std::move(name), std::move(address),
-                                                 setClock);
+        auto query =
+            std::make_unique<TimeQuery>(rig.context, std::move(name), std::move(address), setClock);
         query->start();
         return query;
     }
@@ -307,7 +305,8 @@ TEST_F(TimeQueryTest, RefusedClockSetIsNotHandledAndTellsWhy) {
     EXPECT_FALSE(query->handled());
     EXPECT_EQ(query->clockSetError(), "Operation not permitted");
     EXPECT_EQ(rig.context.statusText.text(), "Could not set the clock (Operation not permitted).");
-    EXPECT_TRUE(rig.events.contains("Could not set the clock from alpha: Operation not permitted."));
+    EXPECT_TRUE(
+        rig.events.contains("Could not set the clock from alpha: Operation not permitted."));
     EXPECT_EQ(rig.record("alpha").NumberOfSuccess, 1u);
 }
 
@@ -355,9 +354,12 @@ TEST_F(TimeQueryTest, HostNameIsLookedUpOnceAndThenTakenFromTheCache) {
     rig.addServer("alpha", "time.example.test");
     rig.network.answerLookup("time.example.test", testing::testAddress(10, 0, 0, 7));
     rig.serveScript(ReplyScript::Normal, 1s);
-    runQuery().reset();
-    EXPECT_EQ(rig.record("alpha").IPAddress, testing::testAddress(10, 0, 0, 7));
-    runQuery().reset();
+    for (int i = 0; i < 2; ++i) {
+        auto query = startQuery(true, "alpha", "time.example.test");
+        ASSERT_TRUE(query->waitForEnd(Patience));
+        EXPECT_EQ(query->status(), QueryStatus::Available);
+        EXPECT_EQ(rig.record("alpha").IPAddress, testing::testAddress(10, 0, 0, 7));
+    }
     EXPECT_EQ(rig.network.lookups(), 1);
 }
 

@@ -1,8 +1,7 @@
 #include "engine/worker_thread.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace quorvex {

@@ -2,14 +2,14 @@
 // An engine context on fakes: clock, network, question and event sink, with
 // helpers to put servers in the list and read their records back.
 
-#include <string>
-
 #include "config/server_record.h"
 #include "engine/engine_context.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
 #include "support/fake_question.h"
 #include "support/recording_event_sink.h"
+
+#include <string>
 
 namespace quorvex::testing {
 

@@ -1,9 +1,9 @@
 #include "support/fake_network.h"
 
+#include "support/fake_clock.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "support/fake_clock.h"
 
 namespace quorvex::testing {
 
@@ -79,7 +79,9 @@ public:
         : m_network(network), m_kind(kind) {}
 
     bool includesIpHeader() const override { return m_kind.includesIpHeader; }
-    std::optional<std::uint16_t> kernelIdentifier() const override { return m_kind.kernelIdentifier; }
+    std::optional<std::uint16_t> kernelIdentifier() const override {
+        return m_kind.kernelIdentifier;
+    }
 
     bool sendTo(Ipv4Address, std::span<const std::byte> data, std::chrono::milliseconds,
                 std::stop_token stop) override {
@@ -139,7 +141,9 @@ ResolveResult FakeNetwork::resolve(const std::string& host, std::stop_token stop
     return {WaitResult::Cancelled, 0};
 }
 
-std::unique_ptr<UdpSocket> FakeNetwork::openUdp() { return std::make_unique<FakeUdpSocket>(*this); }
+std::unique_ptr<UdpSocket> FakeNetwork::openUdp() {
+    return std::make_unique<FakeUdpSocket>(*this);
+}
 
 std::unique_ptr<IcmpSocket> FakeNetwork::openIcmp() {
     std::lock_guard lock(m_mutex);
@@ -204,14 +208,8 @@ int FakeNetwork::echoRequestsSent() const {
 Datagram FakeNetwork::echoReplyFor(std::span<const std::byte> request, const IcmpKind& kind) {
     std::uint16_t identifier = 0;
     std::memcpy(&identifier, request.data() + 4, 2);
-    if (kind.kernelIdentifier) {
-        // The datagram kind writes its own identifier, big-endian.
-        const std::uint16_t own = *kind.kernelIdentifier;
-        const std::byte bigEndian[2] = {static_cast<std::byte>(own >> 8),
-                                        static_cast<std::byte>(own & 0xFF)};
-        std::memcpy(&identifier, bigEndian, 2);
-    }
-    return echoReplyWithIdentifier(request, kind, identifier);
+    // The datagram kind writes its own identifier in place of ours.
+    return echoReplyWithIdentifier(request, kind, kind.kernelIdentifier.value_or(identifier));
 }
 
 Datagram FakeNetwork::echoReplyWithIdentifier(std::span<const std::byte> request,

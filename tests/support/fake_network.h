@@ -5,6 +5,9 @@
 // not at all. Time-outs of the ICMP socket advance the fake clock's tick
 // instead of waiting.
 
+#include "platform/network.h"
+#include "support/scripted_reply.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,9 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-#include "platform/network.h"
-#include "support/scripted_reply.h"
 
 namespace quorvex::testing {
 

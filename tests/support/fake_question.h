@@ -2,14 +2,14 @@
 // A question that answers Yes or No at once, or never (until withdrawn), and
 // keeps what it was asked.
 
+#include "platform/question.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "platform/question.h"
 
 namespace quorvex::testing {
 

@@ -14,7 +14,9 @@ std::vector<std::string> RecordingEventSink::messages() const {
     return m_messages;
 }
 
-bool RecordingEventSink::contains(const std::string& message) const { return count(message) > 0; }
+bool RecordingEventSink::contains(const std::string& message) const {
+    return count(message) > 0;
+}
 
 std::size_t RecordingEventSink::count(const std::string& message) const {
     std::lock_guard lock(m_mutex);

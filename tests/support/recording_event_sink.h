@@ -1,11 +1,11 @@
 #pragma once
 // An event sink that keeps what was posted, for tests to read.
 
+#include "eventlog/event_sink.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "eventlog/event_sink.h"
 
 namespace quorvex::testing {
 

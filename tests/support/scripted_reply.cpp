@@ -1,8 +1,8 @@
 #include "support/scripted_reply.h"
 
-#include <algorithm>
-
 #include "engine/sntp_packet.h"
+
+#include <algorithm>
 
 namespace quorvex::testing {
 
@@ -14,8 +14,9 @@ NtpTimestamp toNtpTimestamp(UtcTime time) {
     const auto part = duration_cast<microseconds>(sinceEra - whole);
     NtpTimestamp out;
     out.seconds = static_cast<std::uint32_t>(whole.count());
-    out.fraction = static_cast<std::uint32_t>((static_cast<std::uint64_t>(part.count()) << 32) /
-                                              1'000'000);
+    // Rounded up, so that reading the fraction back never loses a microsecond.
+    out.fraction = static_cast<std::uint32_t>(
+        ((static_cast<std::uint64_t>(part.count()) << 32) + 999'999) / 1'000'000);
     return out;
 }
 

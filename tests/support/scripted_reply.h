@@ -2,12 +2,12 @@
 // What a scripted SNTP server sends back for one request: a normal reply with a
 // given server time, or one of the faulty kinds the query must cope with.
 
+#include "platform/system_clock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/system_clock.h"
 
 namespace quorvex::testing {
 

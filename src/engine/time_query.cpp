@@ -8,6 +8,7 @@
 
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <random>
 
 namespace quorvex {
@@ -19,7 +20,7 @@ namespace {
 // The probe before the exchange may take this long, milliseconds.
 constexpr std::uint32_t ProbeBudgetMs = 5000;
 // How often a query waiting for queryLock looks for a stop request.
-constexpr auto LockSlice = 5ms;
+constexpr auto LockSlice = 2ms;
 // Room for a reply with extension fields; only the first 48 bytes are read.
 constexpr std::size_t ReplyBufferSize = 1024;
 
@@ -131,9 +132,15 @@ void TimeQuery::setStatus(QueryStatus status) {
 }
 
 void TimeQuery::run(std::stop_token stop) {
+    // try_lock in slices rather than try_lock_for: the timed wait is invisible
+    // to ThreadSanitizer, and the slices let a stop request end the wait.
     std::unique_lock lock(m_context.queryLock, std::defer_lock);
-    while (!lock.try_lock_for(LockSlice)) {
-        if (stop.stop_requested()) {
+    std::mutex sliceMutex;
+    std::condition_variable_any slice;
+    while (!lock.try_lock()) {
+        std::unique_lock sliceLock(sliceMutex);
+        if (slice.wait_for(sliceLock, stop, LockSlice, [] { return false; }) ||
+            stop.stop_requested()) {
             return;
         }
     }

@@ -4,10 +4,13 @@
 #include "config/settings_store.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvex {
@@ -97,6 +100,32 @@ int readWhole(const std::filesystem::path& file, std::string& content) {
     return error;
 }
 
+// Holds flock() on the settings folder for one batch, so that the batches of
+// two running copies take turns and neither's re-read misses the other's
+// values. A holder that does not let go within two seconds is waited for no
+// longer: a save that might race is better than one that never happens.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd < 0)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~FolderLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path path) : m_path(std::move(path)) {}
@@ -120,6 +149,13 @@ std::optional<std::string> SettingsStore::write(const std::function<void(IniDocu
         return std::nullopt;
     const std::lock_guard lock(*m_writeMutex);
 
+    const auto target = resolveLink(m_path);
+    std::error_code ec;
+    std::filesystem::create_directories(folderOf(target), ec);
+    if (ec)
+        return ec.message();
+    const FolderLock folderLock(folderOf(target));
+
     // A file that exists but cannot be read must not be replaced by one that
     // holds only this batch's values.
     std::string content;
@@ -128,12 +164,6 @@ std::optional<std::string> SettingsStore::write(const std::function<void(IniDocu
     IniDocument doc = IniDocument::parse(content);
     batch(doc);
     const std::string text = doc.text();
-
-    const auto target = resolveLink(m_path);
-    std::error_code ec;
-    std::filesystem::create_directories(folderOf(target), ec);
-    if (ec)
-        return ec.message();
 
     const auto temp = temporaryPath();
     if (const int error = writeFlushed(temp, target, text); error != 0)

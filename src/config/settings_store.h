@@ -28,7 +28,8 @@ public:
 
     // Applies one batch of writes. Returns the reason when the file could not
     // be written (the old file is then untouched), nothing on success. Missing
-    // folders are created. Batches of one store run one at a time.
+    // folders are created. Batches run one at a time, also across running
+    // copies of the program (an advisory lock on the settings folder).
     std::optional<std::string> write(const std::function<void(IniDocument&)>& batch);
 
     // The temporary file a batch writes before it replaces the settings file.

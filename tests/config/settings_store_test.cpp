@@ -1,12 +1,17 @@
 #include "config/default_paths.h"
 #include "config/settings_store.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quorvex {
 namespace {
@@ -137,6 +142,28 @@ TEST_F(SettingsStoreTest, ConcurrentBatchesLoseNothing) {
         EXPECT_EQ(doc.readInt("A", "V" + std::to_string(i), -1), i);
         EXPECT_EQ(doc.readInt("B", "V" + std::to_string(i), -1), i);
     }
+}
+
+TEST_F(SettingsStoreTest, BatchWaitsForAnotherCopysBatchToFinish) {
+    const auto file = m_folder / "quorvex.ini";
+    SettingsStore store(file);
+    // Another running copy in the middle of its batch holds the folder's lock.
+    const int other = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        EXPECT_FALSE(store.write([](IniDocument& doc) { doc.writeInt("Update", "Span", 6); }));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);
+    // The other copy's batch lands meanwhile; ours must see it.
+    put(file, "[Drift]\nCorrections=3\n");
+    ::close(other);
+    saver.join();
+    EXPECT_EQ(contents(file), "[Drift]\nCorrections=3\n[Update]\nSpan=6\n");
 }
 
 TEST_F(SettingsStoreTest, EmptyPathHoldsNothingAndWritesNowhere) {

@@ -1,23 +1,22 @@
 #include "tab_view/page_factory.h"
 
+#include "pages/dialog_about.h"
 #include "pages/dialog_servers.h"
+#include "pages/dialog_stats.h"
 #include "pages/dialog_status.h"
-#include "tab_view/placeholder_page.h"
+#include "pages/dialog_time_zone.h"
+#include "pages/dialog_update.h"
 
 namespace quorvex::ui {
 
 std::vector<PageEntry> createPages(AppServices& services, QWidget* parent) {
-    // Swap a placeholder for the page's own class once it exists.
-    const auto placeholder = [&](const QString& title) {
-        return PageEntry{title, new PlaceholderPage(services, title, parent)};
-    };
     std::vector<PageEntry> pages;
     pages.push_back({QStringLiteral("Servers"), new DialogServers(services, parent)});
-    pages.push_back(placeholder(QStringLiteral("Update")));        // DialogUpdate
-    pages.push_back(placeholder(QStringLiteral("Time/TimeZone"))); // DialogTimeZone
-    pages.push_back(placeholder(QStringLiteral("Statistics")));    // DialogStats
+    pages.push_back({QStringLiteral("Update"), new DialogUpdate(services, parent)});
+    pages.push_back({QStringLiteral("Time/TimeZone"), new DialogTimeZone(services, parent)});
+    pages.push_back({QStringLiteral("Statistics"), new DialogStats(services, parent)});
     pages.push_back({QStringLiteral("Status"), new DialogStatus(services, parent)});
-    pages.push_back(placeholder(QStringLiteral("About")));         // DialogAbout
+    pages.push_back({QStringLiteral("About"), new DialogAbout(services, parent)});
     return pages;
 }
 

@@ -1,0 +1,153 @@
+#include "pages/dialog_advanced.h"
+
+#include "config/update_settings.h"
+#include "pages/field_exchange.h"
+#include "pages/spin_button.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+
+namespace quorvex::ui {
+
+namespace {
+
+struct Row {
+    const char* caption;
+    const char* unit; // empty: no unit text
+    const char* name;
+    const char* tooltip;
+    AdvancedRange range;
+};
+
+// The rows in their order. The interval bounds are captioned for what they
+// hold: MaxInterval is the upper bound in hours, MaxUpdate the lower bound in
+// seconds.
+constexpr Row kBufferLength{"Buffer Length", "Hour(s).", "bufferLength",
+                            "Length of statistics buffer.", BufferLengthRange};
+constexpr Row kSafetyFactor{"Safety Factor", "", "safetyFactor",
+                            "Factor with which to divide update interval for safety.",
+                            SafetyFactorRange};
+constexpr Row kMaxInterval{
+    "Maximum Update Interval", "Hour(s).", "maxInterval",
+    "Maximum time to wait before re-synchronizing clock under any circumstances.",
+    MaxIntervalRange};
+constexpr Row kMaxUpdate{"Minimum Update Interval", "second(s).", "maxUpdate",
+                         "Minimum time to wait before re-synchronizing clock.", MaxUpdateRange};
+
+QLineEdit* addRow(QGridLayout* grid, int row, const Row& spec, std::uint32_t value,
+                  QWidget* parent) {
+    auto* caption = new QLabel(QString::fromLatin1(spec.caption), parent);
+    auto* box = new QLineEdit(QString::number(value), parent);
+    box->setObjectName(QString::fromLatin1(spec.name));
+    box->setToolTip(QString::fromLatin1(spec.tooltip));
+    box->setToolTipDuration(10000);
+    box->setMaxLength(10);
+    box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) + 16);
+    caption->setBuddy(box);
+
+    auto* spin = new SpinButton(parent);
+    spin->setObjectName(QString::fromLatin1(spec.name) + QStringLiteral("Spin"));
+    spin->setBuddy(box);
+    // The arrows step within the row's range. They count in int, so they leave
+    // alone a number beyond it (only the lower bound in seconds reaches there).
+    const int high = static_cast<int>(std::min<std::uint32_t>(spec.range.high, INT_MAX));
+    const int low = static_cast<int>(spec.range.low);
+    spin->setRange(low, high);
+    spin->setStepFilter([box, low, high](int value, int step) {
+        bool isInt = false;
+        box->text().trimmed().toInt(&isInt, 10);
+        bool isNumber = false;
+        box->text().trimmed().toULongLong(&isNumber, 10);
+        if (isNumber && !isInt) {
+            return false;
+        }
+        return step > 0 ? value < high : value > low;
+    });
+
+    // The arrows stand directly beside their box.
+    auto* field = new QHBoxLayout;
+    field->setSpacing(0);
+    field->addWidget(box);
+    field->addWidget(spin);
+    grid->addWidget(caption, row, 0);
+    grid->addLayout(field, row, 1);
+    if (*spec.unit != '\0') {
+        grid->addWidget(new QLabel(QString::fromLatin1(spec.unit), parent), row, 2);
+    }
+    return box;
+}
+
+} // namespace
+
+DialogAdvanced::DialogAdvanced(MessagePrompter& prompter, const AdvancedValues& values,
+                               QWidget* parent)
+    : QDialog(parent), m_prompter(prompter), m_values(values) {
+    setObjectName(QStringLiteral("advancedSettings"));
+    setWindowTitle(QStringLiteral("Advanced Settings"));
+    setModal(true);
+
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(3, 1);
+    m_bufferLength = addRow(grid, 0, kBufferLength, values.BufferLength, this);
+    m_safetyFactor = addRow(grid, 1, kSafetyFactor, values.SafetyFactor, this);
+    m_maxInterval = addRow(grid, 2, kMaxInterval, values.MaxInterval, this);
+    m_maxUpdate = addRow(grid, 3, kMaxUpdate, values.MaxUpdate, this);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // No default button: Enter does nothing here.
+    ok->setAutoDefault(false);
+    cancel->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::accepted, this, &DialogAdvanced::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &DialogAdvanced::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(8);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void DialogAdvanced::accept() {
+    // Each row goes into m_values before its range check, so a refused row and
+    // those before it stay taken over even if the user then cancels.
+    FieldExchange exchange(this, m_prompter);
+    const auto row = [&](QLineEdit* box, std::uint32_t& field, const Row& spec) {
+        if (exchange.unsignedField(box, field)) {
+            exchange.rangeCheck(box, field, spec.range.low, spec.range.high);
+        }
+    };
+    row(m_bufferLength, m_values.BufferLength, kBufferLength);
+    row(m_safetyFactor, m_values.SafetyFactor, kSafetyFactor);
+    row(m_maxInterval, m_values.MaxInterval, kMaxInterval);
+    row(m_maxUpdate, m_values.MaxUpdate, kMaxUpdate);
+    if (exchange.ok()) {
+        QDialog::accept();
+    }
+}
+
+void DialogAdvanced::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+} // namespace quorvex::ui

@@ -1,0 +1,165 @@
+#include "pages/dialog_stats.h"
+
+#include "app/message_prompter.h"
+#include "config/drift_statistics.h"
+#include "engine/engine_context.h"
+#include "pages/dialog_update.h"
+#include "platform/system_clock.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace quorvex::ui {
+
+namespace {
+
+QLineEdit* figureField(const char* name, const char* tooltip, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setToolTip(QString::fromLatin1(tooltip));
+    field->setToolTipDuration(10000);
+    field->setReadOnly(true);
+    field->setFocusPolicy(Qt::NoFocus);
+    field->setFixedWidth(
+        field->fontMetrics().horizontalAdvance(QStringLiteral("-00000000.000 msecs/day")) + 12);
+    return field;
+}
+
+} // namespace
+
+StatisticsTexts formatStatistics(const DriftFigures& figures) {
+    StatisticsTexts texts;
+    // Successful corrections may come out negative if the 16-bit counters wrapped apart.
+    const int successes = int{figures.NumberOfAttempts} - int{figures.NumberOfFailures};
+    // Seconds; the difference is formed in 64 bits so that distant times cannot overflow.
+    const long long span = std::llabs(static_cast<long long>(figures.EndTime) -
+                                      static_cast<long long>(figures.StartTime));
+    const long long hours = span / 3600;
+
+    texts.lastCorrection = QString::asprintf("%dsecs, %d msecs", figures.LastDriftSecs,
+                                             int{figures.LastDriftMilliSecs});
+    // The interval is unsigned: a long fixed interval must not show as negative.
+    texts.timeBetweenUpdates = QString::asprintf("%u secs", figures.UpdateSpan);
+    texts.failures = QString::asprintf("%d", int{figures.NumberOfFailures});
+    texts.attempts = QString::asprintf("%d", int{figures.NumberOfAttempts});
+    texts.successes = QString::asprintf("%d", successes);
+    if (successes != 0) {
+        texts.averageCorrection = QString::asprintf("%.2f msecs", figures.DriftMsecs / successes);
+    }
+    texts.totalTimeSpan = QString::asprintf("%lld hrs, %lld mins", hours, span / 60 - hours * 60);
+    if (figures.DriftMsecs != 0.0 && span != 0) {
+        texts.clockDrift = QString::asprintf(
+            "%.3f msecs/day", figures.DriftMsecs / static_cast<double>(span) * 86400.0);
+    } else {
+        texts.clockDrift = QStringLiteral("No statistics available");
+    }
+    return texts;
+}
+
+DialogStats::DialogStats(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
+    setObjectName(QStringLiteral("statisticsPage"));
+
+    auto* connection = new QGroupBox(QStringLiteral("Connection Statistics"), this);
+    m_attempts =
+        figureField("attempts", "Total number of corrections attempted (F+N).", connection);
+    m_successes = figureField("successes", "Total number of corrections (N).", connection);
+    m_failures =
+        figureField("failures", "Number of times any server failed to respond (F).", connection);
+    auto* connectionForm = new QFormLayout(connection);
+    connectionForm->addRow(QStringLiteral("Number of corrections attempted"), m_attempts);
+    connectionForm->addRow(QStringLiteral("Number of successful corrections"), m_successes);
+    connectionForm->addRow(QStringLiteral("Connection failures"), m_failures);
+
+    auto* quality = new QGroupBox(QStringLiteral("Quality Statistics"), this);
+    m_average = figureField("averageCorrection", "Average correction (D/N).", quality);
+    m_lastCorrection = figureField(
+        "lastCorrection", "The size of the last correction in seconds and milliseconds.", quality);
+    m_drift = figureField("clockDrift", "Total drift. Accumulates over time (D).", quality);
+    m_interval = figureField("timeBetweenUpdates", "How much time between corrections.", quality);
+    m_timeSpan = figureField("totalTimeSpan", "Total time statistics have been gathered.", quality);
+    auto* qualityForm = new QFormLayout(quality);
+    qualityForm->addRow(QStringLiteral("Average correction"), m_average);
+    qualityForm->addRow(QStringLiteral("Last correction"), m_lastCorrection);
+    qualityForm->addRow(QStringLiteral("Clock drift"), m_drift);
+    qualityForm->addRow(QStringLiteral("Time between updates"), m_interval);
+    qualityForm->addRow(QStringLiteral("Total Time Span"), m_timeSpan);
+
+    // Both groups line their fields up in one column.
+    int captionWidth = 0;
+    for (QFormLayout* form : {connectionForm, qualityForm}) {
+        form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+        for (int row = 0; row < form->rowCount(); ++row) {
+            captionWidth =
+                std::max(captionWidth,
+                         form->itemAt(row, QFormLayout::LabelRole)->widget()->sizeHint().width());
+        }
+    }
+    for (QFormLayout* form : {connectionForm, qualityForm}) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            form->itemAt(row, QFormLayout::LabelRole)->widget()->setMinimumWidth(captionWidth);
+        }
+    }
+
+    m_clear = new QPushButton(QStringLiteral("Clear All Statistics"), this);
+    m_clear->setObjectName(QStringLiteral("clearStatistics"));
+    m_clear->setToolTip(QStringLiteral("Reverts to the state of just starting up."));
+    m_clear->setToolTipDuration(10000);
+    m_clear->setAutoDefault(false);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_clear);
+    buttonRow->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(connection);
+    layout->addWidget(quality);
+    layout->addLayout(buttonRow);
+    layout->addStretch(1);
+
+    connect(m_clear, &QPushButton::clicked, this, &DialogStats::clearClicked);
+}
+
+void DialogStats::initialisePage() {
+    subscribeTicks();
+}
+
+void DialogStats::onTimer(int) {
+    refresh();
+}
+
+void DialogStats::refresh() {
+    if (DialogUpdate* update = services().updatePage) {
+        update->computeUpdateInterval();
+    }
+    const StatisticsTexts texts = formatStatistics(services().context.driftStatistics.figures());
+    m_lastCorrection->setText(texts.lastCorrection);
+    m_interval->setText(texts.timeBetweenUpdates);
+    m_failures->setText(texts.failures);
+    m_attempts->setText(texts.attempts);
+    m_successes->setText(texts.successes);
+    m_average->setText(texts.averageCorrection);
+    m_timeSpan->setText(texts.totalTimeSpan);
+    m_drift->setText(texts.clockDrift);
+}
+
+void DialogStats::clearClicked() {
+    if (!services().prompter.ask(this, QStringLiteral("Clear All Statistics"),
+                                 QStringLiteral("Are you sure?"))) {
+        return;
+    }
+    // The fields follow at the next tick, which also lets the Update page see
+    // the interval of 0 and ask for an update first.
+    const auto now = std::chrono::floor<std::chrono::seconds>(services().context.clock().nowUtc());
+    services().context.driftStatistics.clear(
+        static_cast<std::int32_t>(now.time_since_epoch().count()));
+}
+
+} // namespace quorvex::ui

@@ -1,0 +1,62 @@
+#pragma once
+// The Statistics page: the overall connection and quality figures of the
+// drift statistics, rewritten on every tick (also while the page is hidden),
+// and "Clear All Statistics".
+//
+// Object names (control ids in brackets): "attempts" (1034), "successes"
+// (1039), "failures" (1040), "averageCorrection" (1035), "lastCorrection"
+// (1037), "clockDrift" (1042), "timeBetweenUpdates" (1044), "totalTimeSpan"
+// (1099), "clearStatistics" (1076).
+
+#include "tab_view/c_tab_page.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace quorvex {
+struct DriftFigures;
+}
+
+namespace quorvex::ui {
+
+// The eight texts of the page for one set of figures.
+struct StatisticsTexts {
+    QString lastCorrection;
+    QString timeBetweenUpdates;
+    QString failures;
+    QString attempts;
+    QString successes;
+    QString averageCorrection;
+    QString totalTimeSpan;
+    QString clockDrift;
+};
+StatisticsTexts formatStatistics(const DriftFigures& figures);
+
+class DialogStats : public CTabPage {
+    Q_OBJECT
+
+public:
+    explicit DialogStats(AppServices& services, QWidget* parent = nullptr);
+
+    void initialisePage() override;
+    void onTimer(int identifier) override;
+
+    // Brings the interval up to date and shows the current figures.
+    void refresh();
+
+public slots:
+    void clearClicked();
+
+private:
+    QLineEdit* m_attempts;
+    QLineEdit* m_successes;
+    QLineEdit* m_failures;
+    QLineEdit* m_average;
+    QLineEdit* m_lastCorrection;
+    QLineEdit* m_drift;
+    QLineEdit* m_interval;
+    QLineEdit* m_timeSpan;
+    QPushButton* m_clear;
+};
+
+} // namespace quorvex::ui

@@ -1,0 +1,365 @@
+#include "pages/dialog_update.h"
+
+#include "app/message_prompter.h"
+#include "config/settings_store.h"
+#include "engine/engine_context.h"
+#include "pages/dialog_advanced.h"
+#include "pages/field_exchange.h"
+#include "pages/spin_button.h"
+#include "platform/system_clock.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <chrono>
+
+namespace quorvex::ui {
+
+namespace {
+
+constexpr int kToolTipMs = 10000;
+
+template <typename W> W* named(W* widget, const char* name, const char* tooltip = nullptr) {
+    widget->setObjectName(QString::fromLatin1(name));
+    if (tooltip) {
+        widget->setToolTip(QString::fromLatin1(tooltip));
+        widget->setToolTipDuration(kToolTipMs);
+    }
+    return widget;
+}
+
+QLineEdit* numberBox(const char* name, const char* tooltip, QWidget* parent) {
+    auto* box = named(new QLineEdit(parent), name, tooltip);
+    box->setMaxLength(10);
+    box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+    return box;
+}
+
+SpinButton* spinFor(QLineEdit* box, const char* name, const char* tooltip, QWidget* parent) {
+    auto* spin = new SpinButton(parent);
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setToolTip(QString::fromLatin1(tooltip));
+    spin->setToolTipDuration(kToolTipMs);
+    spin->setBuddy(box);
+    // Within 0 to 100 and never below 1; the upper arrow never lowers a
+    // number that lies above the range.
+    spin->setRange(0, 100);
+    spin->setStepFilter([](int value, int step) { return step > 0 ? value < 100 : value > 1; });
+    return spin;
+}
+
+// A number box with its arrows directly beside it.
+QHBoxLayout* withSpin(QLineEdit* box, SpinButton* spin) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(box);
+    row->addWidget(spin);
+    return row;
+}
+
+} // namespace
+
+DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
+    setObjectName(QStringLiteral("updatePage"));
+    services.updatePage = this;
+
+    // "Update": the two modes and the advanced settings.
+    auto* updateGroup = new QGroupBox(QStringLiteral("Update"), this);
+    m_fixedMode = named(new QRadioButton(QStringLiteral("Fixed Interval"), updateGroup),
+                        "fixedIntervalMode", "Sets the time at a fixed interval.");
+    m_setClockEvery =
+        named(new QLabel(QStringLiteral("Set clock every"), updateGroup), "setClockEvery");
+    m_fixedInterval =
+        numberBox("fixedInterval", "Units of time for the fixed interval.", updateGroup);
+    m_fixedIntervalSpin = spinFor(m_fixedInterval, "fixedIntervalSpin",
+                                  "Units of time for the fixed interval.", updateGroup);
+    m_unitList = named(new QComboBox(updateGroup), "unitList",
+                       "Select the interval units, eg. 5 hours or 30 minutes, etc.");
+    m_unitList->addItems(
+        {QStringLiteral("Minutes"), QStringLiteral("Hours"), QStringLiteral("Days")});
+    m_setClockEvery->setBuddy(m_fixedInterval);
+
+    m_accuracyMode =
+        named(new QRadioButton(QStringLiteral("Target Time Accuracy"), updateGroup), "accuracyMode",
+              "Fix the clock if it drifts more than a certain amount.");
+    m_accuracyCaption = named(
+        new QLabel(QStringLiteral("Desired accuracy of local clock to time servers"), updateGroup),
+        "accuracyCaption");
+    m_desiredAccuracy = numberBox(
+        "desiredAccuracy", "Update the clock if it drifts more than this amount.", updateGroup);
+    m_desiredAccuracySpin =
+        spinFor(m_desiredAccuracy, "desiredAccuracySpin",
+                "Fix the clock if it drifts more than this amount.", updateGroup);
+    m_accuracyUnit = named(new QLabel(QStringLiteral("second(s)."), updateGroup), "accuracyUnit");
+    m_accuracyCaption->setBuddy(m_desiredAccuracy);
+
+    m_advanced = named(new QPushButton(QStringLiteral("Advanced Settings"), updateGroup),
+                       "advancedSettings", "Allows access to advanced settings.");
+    m_advanced->setAutoDefault(false);
+
+    // Each mode's row sits indented under its radio button, its caption
+    // directly beside its field.
+    const auto indented = [](QWidget* caption, QLayout* field, QWidget* after) {
+        auto* row = new QHBoxLayout;
+        row->addSpacing(24);
+        row->addWidget(caption);
+        row->addLayout(field);
+        row->addWidget(after);
+        row->addStretch(1);
+        return row;
+    };
+    auto* updateLayout = new QVBoxLayout(updateGroup);
+    updateLayout->addWidget(m_fixedMode);
+    updateLayout->addLayout(
+        indented(m_setClockEvery, withSpin(m_fixedInterval, m_fixedIntervalSpin), m_unitList));
+    updateLayout->addWidget(m_accuracyMode);
+    updateLayout->addLayout(indented(
+        m_accuracyCaption, withSpin(m_desiredAccuracy, m_desiredAccuracySpin), m_accuracyUnit));
+    auto* advancedRow = new QHBoxLayout;
+    advancedRow->addStretch(1);
+    advancedRow->addWidget(m_advanced);
+    updateLayout->addLayout(advancedRow);
+
+    // "Max Time Correction": the correction limit.
+    auto* limitGroup = new QGroupBox(QStringLiteral("Max Time Correction"), this);
+    m_ignoreLarge = named(
+        new QCheckBox(QStringLiteral("Ignore Corrections greater than"), limitGroup),
+        "ignoreLargeCorrections", "Ignore server whose time difference is greater than this.");
+    m_maxCorrection =
+        numberBox("maxCorrectionSize", "Ignore server whose time difference is greater than this.",
+                  limitGroup);
+    m_maxCorrectionSpin = spinFor(m_maxCorrection, "maxCorrectionSizeSpin",
+                                  "Ignore corrections that are greater than this, because the "
+                                  "time server is probably wrong.",
+                                  limitGroup);
+    m_maxCorrectionUnit =
+        named(new QLabel(QStringLiteral("second(s)."), limitGroup), "maxCorrectionUnit");
+    auto* limitRow = new QHBoxLayout(limitGroup);
+    limitRow->addWidget(m_ignoreLarge);
+    limitRow->addLayout(withSpin(m_maxCorrection, m_maxCorrectionSpin));
+    limitRow->addWidget(m_maxCorrectionUnit);
+    limitRow->addStretch(1);
+
+    // The group without a caption: start-up and the immediate update.
+    auto* nowGroup = new QGroupBox(this);
+    m_syncOnStartup = named(new QCheckBox(QStringLiteral("Synchronize on Startup"), nowGroup),
+                            "synchronizeOnStartup", "Synchronize the clock on starting Quorvex.");
+    m_updateNow = named(new QPushButton(QStringLiteral("Update PC Clock Now"), nowGroup),
+                        "updateNow", "Synchronize the clock immediately.");
+    m_updateNow->setAutoDefault(false);
+    auto* nowRow = new QHBoxLayout(nowGroup);
+    nowRow->addWidget(m_syncOnStartup);
+    nowRow->addStretch(1);
+    nowRow->addWidget(m_updateNow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(updateGroup);
+    layout->addWidget(limitGroup);
+    layout->addWidget(nowGroup);
+    layout->addStretch(1);
+
+    connect(m_fixedMode, &QRadioButton::clicked, this, &DialogUpdate::fixedModeClicked);
+    connect(m_accuracyMode, &QRadioButton::clicked, this, &DialogUpdate::accuracyModeClicked);
+    connect(m_ignoreLarge, &QCheckBox::clicked, this, &DialogUpdate::limitClicked);
+    connect(m_unitList, &QComboBox::currentIndexChanged, this, &DialogUpdate::unitChanged);
+    connect(m_advanced, &QPushButton::clicked, this, &DialogUpdate::advancedSettingsClicked);
+    connect(m_updateNow, &QPushButton::clicked, this, &DialogUpdate::updateNowClicked);
+}
+
+DialogUpdate::~DialogUpdate() {
+    if (services().updatePage == this) {
+        services().updatePage = nullptr;
+    }
+}
+
+std::int32_t DialogUpdate::now() const {
+    const auto seconds =
+        std::chrono::floor<std::chrono::seconds>(services().context.clock().nowUtc());
+    return static_cast<std::int32_t>(seconds.time_since_epoch().count());
+}
+
+void DialogUpdate::initialisePage() {
+    m_schedule.start(now());
+
+    m_settings.load(services().settings.read());
+    if (m_settings.TimeValueName.empty()) {
+        m_settings.TimeValueName = "Hours";
+        m_settings.unitSeconds = 3600;
+    }
+    // The engine sees the limit from the moment the settings are loaded.
+    publishCorrectionLimit();
+
+    enableLimitField();
+    if (m_settings.ConstUpdate) {
+        applyFixedMode();
+    } else {
+        applyAccuracyMode();
+    }
+    m_settings.updateUnitSeconds();
+    computeUpdateInterval();
+    subscribeTicks();
+    showFields();
+    computeUpdateInterval();
+
+    if (m_settings.SynchronizeOnStartup) {
+        services().context.updateRequested = true;
+    }
+}
+
+void DialogUpdate::finalisePage() {
+    setQuietValidation(true);
+    // A valid page has just taken its controls over; taking them over again
+    // would only repeat a refused number's message.
+    if (!IsPageValid()) {
+        return;
+    }
+    const auto failure =
+        services().settings.write([this](IniDocument& document) { m_settings.save(document); });
+    if (failure) {
+        services().context.reportSaveError("Could not save settings: %s", *failure);
+    }
+}
+
+void DialogUpdate::onTimer(int) {
+    if (m_schedule.checkUpdateDue(m_settings, services().context.driftStatistics, now())) {
+        services().context.updateRequested = true;
+    }
+}
+
+int DialogUpdate::ValidatePage() {
+    const UpdatePageTexts texts{m_ignoreLarge->isChecked(), m_maxCorrection->text().toStdString(),
+                                m_fixedInterval->text().toStdString(),
+                                m_desiredAccuracy->text().toStdString()};
+    if (const auto failure = validateUpdatePage(texts)) {
+        QLineEdit* field = m_desiredAccuracy;
+        if (failure->field == MaxCorrectionFieldId) {
+            field = m_maxCorrection;
+        } else if (failure->field == FixedIntervalFieldId) {
+            field = m_fixedInterval;
+        }
+        reportInvalidField(field, QString::fromStdString(failure->title),
+                           QString::fromStdString(failure->message));
+        return failure->field;
+    }
+    takeOverControls();
+    return 0;
+}
+
+void DialogUpdate::computeUpdateInterval() {
+    quorvex::computeUpdateInterval(m_settings, services().context.driftStatistics, now());
+}
+
+void DialogUpdate::takeOverControls() {
+    FieldExchange exchange(this, services().prompter);
+    // A stored unit that is none of the list's items keeps its text.
+    if (m_unitList->currentIndex() >= 0) {
+        m_settings.TimeValueName = m_unitList->currentText().toStdString();
+        m_settings.updateUnitSeconds();
+    }
+    m_settings.IgnoreLargeCorrections = m_ignoreLarge->isChecked() ? 1 : 0;
+    exchange.unsignedField(m_desiredAccuracy, m_settings.DesiredAccuracy);
+    exchange.unsignedField(m_fixedInterval, m_settings.FixedInterval);
+    exchange.unsignedField(m_maxCorrection, m_settings.MaxCorrectionSize);
+    if (exchange.ok()) {
+        m_settings.SynchronizeOnStartup = m_syncOnStartup->isChecked() ? 1 : 0;
+    }
+    publishCorrectionLimit();
+    computeUpdateInterval();
+}
+
+void DialogUpdate::showFields() {
+    const QSignalBlocker blocker(m_unitList);
+    m_unitList->setCurrentIndex(
+        m_unitList->findText(QString::fromStdString(m_settings.TimeValueName)));
+    m_ignoreLarge->setChecked(m_settings.IgnoreLargeCorrections != 0);
+    m_desiredAccuracy->setText(QString::number(m_settings.DesiredAccuracy));
+    m_fixedInterval->setText(QString::number(m_settings.FixedInterval));
+    m_maxCorrection->setText(QString::number(m_settings.MaxCorrectionSize));
+    m_syncOnStartup->setChecked(m_settings.SynchronizeOnStartup != 0);
+}
+
+void DialogUpdate::applyFixedMode() {
+    m_setClockEvery->setEnabled(true);
+    m_unitList->setEnabled(true);
+    m_fixedInterval->setEnabled(true);
+    m_desiredAccuracy->setEnabled(false);
+    m_accuracyUnit->setEnabled(false);
+    m_accuracyCaption->setEnabled(false);
+    m_fixedMode->setChecked(true);
+    m_accuracyMode->setChecked(false);
+    m_settings.ConstUpdate = true;
+}
+
+void DialogUpdate::applyAccuracyMode() {
+    m_setClockEvery->setEnabled(false);
+    m_unitList->setEnabled(false);
+    m_fixedInterval->setEnabled(false);
+    m_desiredAccuracy->setEnabled(true);
+    m_accuracyUnit->setEnabled(true);
+    m_accuracyCaption->setEnabled(true);
+    m_accuracyMode->setChecked(true);
+    m_fixedMode->setChecked(false);
+    m_settings.ConstUpdate = false;
+}
+
+void DialogUpdate::enableLimitField() {
+    const bool on = m_settings.IgnoreLargeCorrections != 0;
+    m_maxCorrection->setEnabled(on);
+    m_maxCorrectionUnit->setEnabled(on);
+}
+
+void DialogUpdate::publishCorrectionLimit() {
+    services().context.correctionLimit = m_settings.correctionLimit();
+}
+
+void DialogUpdate::fixedModeClicked() {
+    applyFixedMode();
+}
+
+void DialogUpdate::accuracyModeClicked() {
+    applyAccuracyMode();
+}
+
+void DialogUpdate::limitClicked() {
+    takeOverControls();
+    enableLimitField();
+}
+
+void DialogUpdate::unitChanged() {
+    takeOverControls();
+}
+
+void DialogUpdate::advancedSettingsClicked() {
+    DialogAdvanced dialog(services().prompter,
+                          {m_settings.BufferLength, m_settings.SafetyFactor, m_settings.MaxInterval,
+                           m_settings.MaxUpdate},
+                          this);
+    dialog.exec();
+    // Also after Cancel: a refused OK may have taken rows over already.
+    const AdvancedValues& values = dialog.values();
+    m_settings.BufferLength = values.BufferLength;
+    m_settings.SafetyFactor = values.SafetyFactor;
+    m_settings.MaxInterval = values.MaxInterval;
+    m_settings.MaxUpdate = values.MaxUpdate;
+    computeUpdateInterval();
+}
+
+void DialogUpdate::updateNowClicked() {
+    EngineContext& context = services().context;
+    if (context.cycleRunning) {
+        services().prompter.inform(this, QStringLiteral("In message update"),
+                                   QStringLiteral("Currently updating already."));
+        return;
+    }
+    context.manualUpdate = true;
+    context.updateRequested = true;
+}
+
+} // namespace quorvex::ui

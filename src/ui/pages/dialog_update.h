@@ -1,0 +1,96 @@
+#pragma once
+// The Update page: when the clock is updated (a fixed interval or a target
+// accuracy), the largest correction taken without a question, synchronising
+// at start-up, the "Advanced Settings" dialog, and "Update PC Clock Now". It
+// owns the update schedule: every tick it checks whether the interval has run
+// out and, if so, asks for an update. Its settings are loaded when it
+// initialises and saved when it is finalised.
+//
+// Object names (control ids in brackets): "fixedIntervalMode" (1021),
+// "setClockEvery" (1074), "fixedInterval" (1023), "fixedIntervalSpin" (1052),
+// "unitList" (1022), "accuracyMode" (1020), "accuracyCaption" (1069),
+// "desiredAccuracy" (1025), "desiredAccuracySpin" (1053), "accuracyUnit"
+// (1071), "advancedSettings" (1028), "ignoreLargeCorrections" (1013),
+// "maxCorrectionSize" (1015), "maxCorrectionSizeSpin" (1054),
+// "maxCorrectionUnit" (1079), "synchronizeOnStartup" (1090), "updateNow"
+// (1019). The arrows of a spin are its children "upArrow" and "downArrow".
+
+#include "config/adaptive_interval.h"
+#include "config/update_settings.h"
+#include "tab_view/c_tab_page.h"
+
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace quorvex::ui {
+
+class SpinButton;
+
+class DialogUpdate : public CTabPage {
+    Q_OBJECT
+
+public:
+    explicit DialogUpdate(AppServices& services, QWidget* parent = nullptr);
+    ~DialogUpdate() override;
+
+    void initialisePage() override;
+    void finalisePage() override;
+    void onTimer(int identifier) override;
+    int ValidatePage() override;
+
+    // Recomputes the current update interval (UpdateSpan) from the settings
+    // and the drift statistics.
+    void computeUpdateInterval();
+
+    const UpdateSettings& settings() const { return m_settings; }
+    std::int32_t intervalStart() const { return m_schedule.intervalStart(); }
+
+public slots:
+    void fixedModeClicked();
+    void accuracyModeClicked();
+    void limitClicked();
+    void unitChanged();
+    void advancedSettingsClicked();
+    void updateNowClicked();
+
+private:
+    std::int32_t now() const;
+    // Controls into fields, in their fixed order, stopping at a refused
+    // number; then the correction limit is published and the interval recomputed.
+    void takeOverControls();
+    // Fields into controls.
+    void showFields();
+    void applyFixedMode();
+    void applyAccuracyMode();
+    void enableLimitField();
+    void publishCorrectionLimit();
+
+    UpdateSettings m_settings;
+    UpdateSchedule m_schedule;
+
+    QRadioButton* m_fixedMode;
+    QLabel* m_setClockEvery;
+    QLineEdit* m_fixedInterval;
+    SpinButton* m_fixedIntervalSpin;
+    QComboBox* m_unitList;
+    QRadioButton* m_accuracyMode;
+    QLabel* m_accuracyCaption;
+    QLineEdit* m_desiredAccuracy;
+    SpinButton* m_desiredAccuracySpin;
+    QLabel* m_accuracyUnit;
+    QPushButton* m_advanced;
+    QCheckBox* m_ignoreLarge;
+    QLineEdit* m_maxCorrection;
+    SpinButton* m_maxCorrectionSpin;
+    QLabel* m_maxCorrectionUnit;
+    QCheckBox* m_syncOnStartup;
+    QPushButton* m_updateNow;
+};
+
+} // namespace quorvex::ui

@@ -1,0 +1,101 @@
+// The query against a real NTP server: chronyd on loopback, its clock shifted
+// by libfaketime. The offset is measured against this machine's real clock,
+// through a dry-run clock so that nothing can set it.
+
+#include "engine/engine_context.h"
+#include "engine/time_query.h"
+#include "platform/dry_run_clock.h"
+#include "platform/posix_network.h"
+#include "platform/posix_system_clock.h"
+#include "platform/question.h"
+#include "support/chrony_server.h"
+#include "support/recording_event_sink.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChronyServer;
+
+constexpr std::int64_t ToleranceMs = 50;
+
+class ChronyQueryTest : public ::testing::Test {
+protected:
+    ChronyQueryTest()
+        : clock(realClock), context(EngineServices{clock, network, question, events}) {}
+
+    std::unique_ptr<TimeQuery> runAgainst(const ChronyServer& server, bool ignoreQuality = false) {
+        ServerRecord record;
+        record.ServerName = "chrony";
+        record.ServerAddress = server.address();
+        record.IgnoreQuality = ignoreQuality ? 1 : 0;
+        context.serverList.insertServer(record);
+        auto query = std::make_unique<TimeQuery>(context, "chrony", server.address(), true);
+        query->start();
+        EXPECT_TRUE(query->waitForEnd(10s));
+        return query;
+    }
+
+    static std::int64_t signedOffsetMs(const TimeQuery& query) {
+        const std::int64_t magnitude =
+            std::int64_t{query.offsetSeconds()} * 1000 + query.offsetMilliseconds();
+        return query.localClockBehind() ? magnitude : -magnitude;
+    }
+
+    PosixSystemClock realClock;
+    DryRunClock clock;
+    PosixNetwork network;
+    FixedAnswer question{Answer::No};
+    testing::RecordingEventSink events;
+    EngineContext context;
+};
+
+TEST_F(ChronyQueryTest, MeasuresAServerAnHourAhead) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer server({"+3600", true});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto query = runAgainst(server);
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_TRUE(query->handled());
+    EXPECT_TRUE(query->localClockBehind());
+    EXPECT_NEAR(signedOffsetMs(*query), 3'600'000, ToleranceMs);
+    // The dry-run clock took the correction instead of the system.
+    EXPECT_NEAR(clock.offsetMicroseconds() / 1000, 3'600'000, ToleranceMs);
+    EXPECT_LT(query->roundTripMs(), 1000u);
+}
+
+TEST_F(ChronyQueryTest, MeasuresAServerBehindByAFraction) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer server({"-125.5", true});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto query = runAgainst(server);
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_FALSE(query->localClockBehind());
+    EXPECT_NEAR(signedOffsetMs(*query), -125'500, ToleranceMs);
+}
+
+TEST_F(ChronyQueryTest, ServerWithoutReferenceIsUnlocked) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer server({"", false});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto query = runAgainst(server);
+    EXPECT_EQ(query->status(), QueryStatus::Unlocked);
+    EXPECT_FALSE(query->handled());
+    EXPECT_EQ(clock.offsetMicroseconds(), 0);
+}
+
+TEST_F(ChronyQueryTest, UnlockedServerStillMeasuresWhenQualityIsIgnored) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer server({"", false});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto query = runAgainst(server, true);
+    EXPECT_EQ(query->status(), QueryStatus::Unlocked);
+    EXPECT_TRUE(query->handled());
+    EXPECT_NEAR(signedOffsetMs(*query), 0, ToleranceMs);
+}
+
+} // namespace
+} // namespace quorvex

@@ -1,0 +1,192 @@
+// The query over real loopback sockets against a scripted server in the test:
+// the faults a server can send, silence, the question, and the limit. The
+// clock stays fake; the server's time is the fake clock's plus an offset.
+
+#include "engine/engine_context.h"
+#include "engine/time_query.h"
+#include "platform/posix_network.h"
+#include "support/fake_clock.h"
+#include "support/fake_question.h"
+#include "support/recording_event_sink.h"
+#include "support/scripted_udp_server.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using testing::FakeQuestion;
+using testing::ReplyScript;
+using testing::ScriptedUdpServer;
+
+constexpr auto Patience = 5s;
+constexpr auto PromptStop = 100ms;
+
+class LoopbackQueryTest : public ::testing::Test {
+protected:
+    LoopbackQueryTest() : context(EngineServices{clock, network, question, events}) {}
+
+    // Serves the script with the fake clock plus offset, and lists the server.
+    void serve(ReplyScript script, microseconds offset, bool ignoreQuality = false) {
+        server = std::make_unique<ScriptedUdpServer>(
+            ScriptedUdpServer::sntp(script, [this, offset] { return clock.nowUtc() + offset; }));
+        ServerRecord record;
+        record.ServerName = "scripted";
+        record.ServerAddress = server->address();
+        record.IgnoreQuality = ignoreQuality ? 1 : 0;
+        context.serverList.insertServer(record);
+    }
+
+    std::unique_ptr<TimeQuery> start() {
+        auto query = std::make_unique<TimeQuery>(context, "scripted", server->address(), true);
+        query->start();
+        return query;
+    }
+
+    static steady_clock::duration destroy(std::unique_ptr<TimeQuery>& query) {
+        const auto before = steady_clock::now();
+        query.reset();
+        return steady_clock::now() - before;
+    }
+
+    bool queryLockFree() {
+        if (!context.queryLock.try_lock()) {
+            return false;
+        }
+        context.queryLock.unlock();
+        return true;
+    }
+
+    testing::FakeClock clock;
+    PosixNetwork network;
+    FakeQuestion question;
+    testing::RecordingEventSink events;
+    EngineContext context;
+    std::unique_ptr<ScriptedUdpServer> server;
+};
+
+struct ReplyCase {
+    const char* name;
+    ReplyScript script;
+    bool ignoreQuality;
+    QueryStatus status;
+    bool evaluated;
+};
+
+class LoopbackReplyTest : public LoopbackQueryTest,
+                          public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(LoopbackReplyTest, EndsWithTheExpectedOutcome) {
+    const ReplyCase c = GetParam();
+    serve(c.script, seconds{-7} - milliseconds{250}, c.ignoreQuality);
+    auto query = start();
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(query->status(), c.status);
+    EXPECT_EQ(query->replyEvaluated(), c.evaluated);
+    EXPECT_EQ(query->handled(), c.evaluated);
+    EXPECT_EQ(clock.setRequests().size(), c.evaluated ? 1u : 0u);
+    if (c.evaluated) {
+        EXPECT_EQ(query->offsetSeconds(), 7);
+        EXPECT_EQ(query->offsetMilliseconds(), 250);
+        EXPECT_FALSE(query->localClockBehind());
+    }
+    const auto figures = context.driftStatistics.figures();
+    EXPECT_EQ(figures.NumberOfAttempts, 1);
+    EXPECT_EQ(figures.NumberOfFailures, c.evaluated ? 0 : 1);
+    EXPECT_EQ(context.serverList.lookupServer("scripted")->LastSuccessful,
+              static_cast<int>(c.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LoopbackReplyTest,
+    ::testing::Values(
+        ReplyCase{"Normal", ReplyScript::Normal, false, QueryStatus::Available, true},
+        ReplyCase{"Short", ReplyScript::Short, false, QueryStatus::Unresponsive, false},
+        ReplyCase{"Empty", ReplyScript::Empty, false, QueryStatus::Unresponsive, false},
+        ReplyCase{"WrongMode", ReplyScript::WrongMode, false, QueryStatus::Unresponsive, false},
+        ReplyCase{"KissOfDeath", ReplyScript::KissOfDeath, true, QueryStatus::Unresponsive, false},
+        ReplyCase{"StrayThenRight", ReplyScript::WrongOriginateThenNormal, false,
+                  QueryStatus::Available, true},
+        ReplyCase{"Leap1", ReplyScript::Leap1, false, QueryStatus::Unlocked, false},
+        ReplyCase{"Leap1Ignored", ReplyScript::Leap1, true, QueryStatus::Unlocked, true},
+        ReplyCase{"Leap2", ReplyScript::Leap2, false, QueryStatus::Available, true},
+        ReplyCase{"Leap3", ReplyScript::Unsynchronised, false, QueryStatus::Unlocked, false},
+        ReplyCase{"Leap3Ignored", ReplyScript::Unsynchronised, true, QueryStatus::Unlocked, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopbackQueryTest, SilentServerIsDestroyedPromptly) {
+    serve(ReplyScript::Silence, 0s);
+    auto query = start();
+    EXPECT_FALSE(query->waitForEnd(100ms));
+    EXPECT_EQ(server->requests(), 1);
+    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_TRUE(queryLockFree());
+    EXPECT_TRUE(clock.setRequests().empty());
+    EXPECT_EQ(events.messages(), std::vector<std::string>{"scripted is unavailable"});
+}
+
+TEST_F(LoopbackQueryTest, StrayReplyAloneKeepsTheQueryWaiting) {
+    serve(ReplyScript::WrongOriginate, 3s);
+    auto query = start();
+    EXPECT_FALSE(query->waitForEnd(100ms));
+    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_TRUE(clock.setRequests().empty());
+    EXPECT_TRUE(queryLockFree());
+}
+
+TEST_F(LoopbackQueryTest, LimitAppliesJustUnderAndRefusesExactly) {
+    context.correctionLimit = 500;
+    serve(ReplyScript::Normal, seconds{499} + milliseconds{999});
+    auto under = start();
+    ASSERT_TRUE(under->waitForEnd(Patience));
+    EXPECT_TRUE(under->handled());
+    EXPECT_EQ(clock.setRequests().size(), 1u);
+    under.reset();
+
+    clock.setNow(clock.nowUtc() - seconds{499} - milliseconds{999}); // undo the set
+    serve(ReplyScript::Normal, seconds{500});
+    auto exact = start();
+    ASSERT_TRUE(exact->waitForEnd(Patience));
+    EXPECT_EQ(exact->status(), QueryStatus::TooMuchDrift);
+    EXPECT_FALSE(exact->handled());
+    EXPECT_EQ(clock.setRequests().size(), 1u);
+}
+
+TEST_F(LoopbackQueryTest, QuestionAnsweredYesOrNo) {
+    context.correctionLimit = 60;
+    context.manualUpdate = true;
+    question.setMode(FakeQuestion::Mode::No);
+    serve(ReplyScript::Normal, 90s);
+    auto refused = start();
+    ASSERT_TRUE(refused->waitForEnd(Patience));
+    EXPECT_EQ(refused->status(), QueryStatus::TooMuchDrift);
+    EXPECT_TRUE(clock.setRequests().empty());
+    refused.reset();
+
+    question.setMode(FakeQuestion::Mode::Yes);
+    auto accepted = start();
+    ASSERT_TRUE(accepted->waitForEnd(Patience));
+    EXPECT_EQ(accepted->status(), QueryStatus::Available);
+    EXPECT_TRUE(accepted->handled());
+    EXPECT_EQ(clock.setRequests().size(), 1u);
+    EXPECT_EQ(question.asked().size(), 2u);
+}
+
+TEST_F(LoopbackQueryTest, QuestionNeverAnsweredIsWithdrawnByDestruction) {
+    context.correctionLimit = 60;
+    context.manualUpdate = true;
+    question.setMode(FakeQuestion::Mode::Never);
+    serve(ReplyScript::Normal, 90s);
+    auto query = start();
+    ASSERT_TRUE(question.waitUntilAsked(Patience));
+    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_EQ(question.withdrawn(), 1);
+    EXPECT_TRUE(clock.setRequests().empty());
+    EXPECT_TRUE(queryLockFree());
+}
+
+} // namespace
+} // namespace quorvex

@@ -1,0 +1,202 @@
+#include "support/chrony_server.h"
+
+#include "engine/sntp_packet.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace quorvex::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* Chronyd = "/usr/sbin/chronyd";
+constexpr auto StartPatience = 5s;
+
+// A port that was free a moment ago: bind to port 0 and ask which one it got.
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    std::uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        port = ntohs(local.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+} // namespace
+
+bool ChronyServer::chronydInstalled() {
+    return ::access(Chronyd, X_OK) == 0;
+}
+
+std::string ChronyServer::libfaketimePath() {
+    std::vector<fs::path> candidates = {"/usr/lib/faketime/libfaketime.so.1"};
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
+        candidates.push_back(entry.path() / "faketime" / "libfaketime.so.1");
+    }
+    for (const auto& candidate : candidates) {
+        if (fs::exists(candidate, error)) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
+
+ChronyServer::ChronyServer(Options options) {
+    char folderTemplate[] = "/tmp/quorvex-chronyd-XXXXXX";
+    if (::mkdtemp(folderTemplate) == nullptr) {
+        return;
+    }
+    m_folder = folderTemplate;
+    m_port = freeLoopbackPort();
+
+    const std::string config = m_folder + "/chrony.conf";
+    {
+        std::ofstream out(config);
+        out << "port " << m_port << "\n"
+            << "bindaddress 127.0.0.1\n"
+            << "allow 127.0.0.1\n"
+            << (options.localReference ? "local stratum 8\n" : "") << "cmdport 0\n"
+            << "bindcmdaddress /\n" // else it makes a socket under /run
+            << "pidfile " << m_folder << "/chronyd.pid\n";
+    }
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("FAKETIME")) {
+            environment.emplace_back(text);
+        }
+    }
+    if (!options.fakeTime.empty()) {
+        environment.push_back("LD_PRELOAD=" + libfaketimePath());
+        environment.push_back("FAKETIME=" + options.fakeTime);
+        environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arguments = {Chronyd, "-x", "-d", "-u", "root", "-f", config};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    const std::string logPath = m_folder + "/chronyd.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, Chronyd, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return;
+    }
+    m_pid = pid;
+    m_running = waitUntilAnswering();
+}
+
+ChronyServer::~ChronyServer() {
+    stop();
+    if (!m_folder.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+}
+
+std::string ChronyServer::address() const {
+    return "127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string ChronyServer::log() const {
+    std::ifstream in(m_folder + "/chronyd.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ChronyServer::waitUntilAnswering() const {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(m_port);
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+        const auto giveUp = std::chrono::steady_clock::now() + StartPatience;
+        const SntpPacket request = makeSntpRequest(0x5157'4F52'5645'5801ULL);
+        while (!answered && std::chrono::steady_clock::now() < giveUp) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                break; // it ended: a bad configuration or a port taken meanwhile
+            }
+            ::send(fd, request.data(), request.size(), 0);
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 10) > 0) {
+                std::byte reply[128];
+                answered = ::recv(fd, reply, sizeof reply, 0) >= 48;
+            }
+        }
+    }
+    ::close(fd);
+    return answered;
+}
+
+void ChronyServer::stop() {
+    if (m_pid <= 0) {
+        return;
+    }
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        ::kill(m_pid, SIGTERM);
+        const auto giveUp = std::chrono::steady_clock::now() + 2s;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    m_pid = -1;
+}
+
+} // namespace quorvex::testing

@@ -1,0 +1,61 @@
+#pragma once
+// A real NTP server for tests: chronyd on a free loopback port, in a temporary
+// folder of its own, never touching this machine's clock (-x). Under libfaketime
+// its clock can be off by a known amount. It is stopped by its process id when
+// the object goes, whatever way the test ends.
+
+#include <string>
+#include <sys/types.h>
+
+namespace quorvex::testing {
+
+class ChronyServer {
+public:
+    struct Options {
+        // libfaketime's offset, always signed ("+3600", "-125.5"); empty: none.
+        std::string fakeTime;
+        // Serve the local clock as stratum 8; without it chronyd has no
+        // reference and answers with leap indicator 3.
+        bool localReference = true;
+    };
+
+    static bool chronydInstalled();
+    // The libfaketime library to preload, or empty when it is not installed.
+    static std::string libfaketimePath();
+
+    explicit ChronyServer(Options options);
+    ~ChronyServer();
+    ChronyServer(const ChronyServer&) = delete;
+    ChronyServer& operator=(const ChronyServer&) = delete;
+
+    // Whether the server answered after its start.
+    bool running() const { return m_running; }
+    std::uint16_t port() const { return m_port; }
+    // "127.0.0.1:PORT"
+    std::string address() const;
+    // What chronyd wrote to its standard error, for a failing test's message.
+    std::string log() const;
+
+private:
+    bool waitUntilAnswering() const;
+    void stop();
+
+    std::string m_folder;
+    std::uint16_t m_port = 0;
+    pid_t m_pid = -1;
+    bool m_running = false;
+};
+
+} // namespace quorvex::testing
+
+// Skips the calling test when chronyd (or libfaketime, when a shift is wanted)
+// is missing: scripts/setup installs them.
+#define QUORVEX_REQUIRE_CHRONYD(needFaketime)                                                      \
+    do {                                                                                           \
+        if (!::quorvex::testing::ChronyServer::chronydInstalled()) {                               \
+            GTEST_SKIP() << "chronyd is not installed";                                            \
+        }                                                                                          \
+        if ((needFaketime) && ::quorvex::testing::ChronyServer::libfaketimePath().empty()) {       \
+            GTEST_SKIP() << "libfaketime is not installed";                                        \
+        }                                                                                          \
+    } while (false)

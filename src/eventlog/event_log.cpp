@@ -46,6 +46,14 @@ std::string_view cutText(std::string_view text, std::size_t limit) {
     return text;
 }
 
+// One event is one line, in the list and in the file: a line break inside a
+// message would split it, and the part without a date would end the next
+// load early.
+void keepOnOneLine(std::string& line) {
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+}
+
 bool isBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
@@ -201,11 +209,12 @@ void EventLog::postMessage(const std::string& message) {
                       local.year, local.hour, local.minute, local.second);
         std::string line = stamp;
         line.append(cutText(message, MessageLength));
+        keepOnOneLine(line);
         {
             std::lock_guard lock(m_lock);
-            insertLocked(std::move(line));
+            insertLocked(line);
         }
-        notifyChanged();
+        notifyChanged(&line);
     } catch (...) {
         // Posting never reports failure to its caller; the event is lost.
     }
@@ -234,21 +243,19 @@ void EventLog::insertEventLine(const std::string& line) {
         return;
     }
     try {
+        std::string added = line;
+        keepOnOneLine(added);
         {
             std::lock_guard lock(m_lock);
-            insertLocked(line);
+            insertLocked(added);
         }
-        notifyChanged();
+        notifyChanged(&added);
     } catch (...) {
     }
 }
 
 void EventLog::insertLocked(std::string line) {
-    // One event is one line, in the list and in the file: a line break inside
-    // a message would split it, and the part without a date would end the
-    // next load early.
-    std::replace_if(
-        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    keepOnOneLine(line);
     m_lines.push_back(std::move(line));
     ++m_generation;
 }
@@ -280,8 +287,19 @@ void EventLog::setChangeHandler(std::function<void()> handler) {
     m_changeHandler = std::move(handler);
 }
 
-void EventLog::notifyChanged() {
+void EventLog::setLineHandler(std::function<void(const std::string& line)> handler) {
     std::lock_guard lock(m_handlerMutex);
+    m_lineHandler = std::move(handler);
+}
+
+void EventLog::notifyChanged(const std::string* added) {
+    std::lock_guard lock(m_handlerMutex);
+    if (added != nullptr && m_lineHandler) {
+        try {
+            m_lineHandler(*added);
+        } catch (...) {
+        }
+    }
     if (m_changeHandler) {
         try {
             m_changeHandler();

@@ -80,6 +80,11 @@ public:
     // setChangeHandler returns, the previous handler is no longer running and
     // is never called again. The handler must not post events or set the handler.
     void setChangeHandler(std::function<void()> handler);
+    // Called with each line that a post or insertEventLine adds (not with the
+    // lines of a reload), on the posting thread, outside eventLogLock, before
+    // the change handler; same rules as the change handler. Lets a program
+    // without a window print events as they happen.
+    void setLineHandler(std::function<void(const std::string& line)> handler);
 
     // Writes the list to the log file, oldest first, replacing the file.
     // Returns the reason when the file could not be written.
@@ -101,7 +106,8 @@ private:
     // Both expect eventLogLock held.
     void insertLocked(std::string line);
     std::size_t loadLocked(std::uint32_t days);
-    void notifyChanged();
+    // `added`: the line a post added, if any.
+    void notifyChanged(const std::string* added = nullptr);
 
     SystemClock& m_clock;
     LogFile m_file;
@@ -112,8 +118,9 @@ private:
     std::atomic<std::uint32_t> m_historyDays{1};
     std::uint32_t m_lastRewrite = 0; // tick, ms; guarded by m_lock
     std::uint64_t m_generation = 0;  // guarded by m_lock
-    std::mutex m_handlerMutex;       // held while the handler runs
+    std::mutex m_handlerMutex;       // held while a handler runs
     std::function<void()> m_changeHandler;
+    std::function<void(const std::string& line)> m_lineHandler;
 };
 
 } // namespace quorvex

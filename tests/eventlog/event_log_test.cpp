@@ -98,6 +98,23 @@ TEST_F(EventLogTest, ChangeHandlerRunsAfterEachChangeOutsideTheLock) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(EventLogTest, LineHandlerSeesEachPostedLineButNotReloads) {
+    std::vector<std::string> seen;
+    m_log.setLineHandler([&](const std::string& line) { seen.push_back(line); });
+    m_log.postEvent("%s is unresponsive", "alpha");
+    m_log.insertEventLine("12-06-2026 17:05:09 ready\nmade");
+    m_log.setLoggingEnabled(false);
+    m_log.postMessage("dropped");
+    m_log.setLoggingEnabled(true);
+    EXPECT_EQ(seen, (std::vector<std::string>{stamp(m_clock.nowUtc()) + "alpha is unresponsive",
+                                              "12-06-2026 17:05:09 ready made"}));
+
+    ASSERT_EQ(m_log.saveLogFile(), std::nullopt);
+    m_log.clearEvents();
+    m_log.loadLogFile(7);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(EventLogTest, PostingSurvivesAThrowingHandler) {
     m_log.setChangeHandler([] { throw std::runtime_error("display gone"); });
     EXPECT_NO_THROW(m_log.postMessage("still posted"));

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <limits>
 
 namespace quorvex {
@@ -311,16 +312,20 @@ void EventLog::notifyChanged(const std::string* added) {
 
 std::optional<std::string> EventLog::saveLogFile() {
     std::lock_guard lock(m_lock);
-    // Oldest first; an empty line ends the file there, as the event box did.
-    std::vector<std::string_view> saved;
-    saved.reserve(m_lines.size());
-    for (const auto& line : m_lines) {
-        if (line.empty()) {
-            break;
+    try {
+        // Oldest first; an empty line ends the file there.
+        std::vector<std::string_view> saved;
+        saved.reserve(m_lines.size());
+        for (const auto& line : m_lines) {
+            if (line.empty()) {
+                break;
+            }
+            saved.push_back(cutText(line, SavedLineLength));
         }
-        saved.push_back(cutText(line, SavedLineLength));
+        return m_file.write(saved);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
     }
-    return m_file.write(saved);
 }
 
 void EventLog::loadLogFile(std::uint32_t days) {
@@ -353,7 +358,7 @@ std::size_t EventLog::loadLocked(std::uint32_t days) {
     // kept lines count; blank, undated and too old lines cost nothing.
     std::deque<std::string> kept;
     std::size_t keptLength = 0;
-    m_file.read([&](std::string_view raw) {
+    const auto visit = [&](std::string_view raw) {
         const std::string_view line = trim(raw);
         if (line.empty()) {
             return true;
@@ -376,7 +381,12 @@ std::size_t EventLog::loadLocked(std::uint32_t days) {
             kept.pop_front();
         }
         return true;
-    });
+    };
+    try {
+        m_file.read(visit);
+    } catch (const std::exception&) {
+        // Out of memory while reading: show what was read so far.
+    }
     for (auto& line : kept) {
         insertLocked(std::move(line));
     }

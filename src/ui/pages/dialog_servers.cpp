@@ -337,10 +337,13 @@ void DialogServers::commitServerFields() {
     }
 }
 
-void DialogServers::refreshServerList() {
+void DialogServers::refreshServerList(bool keepSelection) {
+    const int previousRow = m_list->selectedRow();
+    const QString previous = previousRow >= 0 ? m_list->cellText(previousRow, 0) : QString();
     m_refreshing = true;
     m_list->clear();
     QTreeWidgetItem* selected = nullptr;
+    QTreeWidgetItem* kept = nullptr;
     for (const ServerRecord& record : services().context.serverList.snapshot()) {
         const QString name = QString::fromStdString(record.ServerName);
         QTreeWidgetItem* item = m_list->appendRow(
@@ -348,13 +351,22 @@ void DialogServers::refreshServerList() {
         if (!selected && name == m_siteName) {
             selected = item;
         }
+        if (keepSelection && !kept && !previous.isEmpty() && name == previous) {
+            kept = item;
+        }
+    }
+    if (!selected) {
+        selected = kept;
     }
     if (selected) {
         m_list->setCurrentItem(selected);
         selected->setSelected(true);
-        m_shownRowName = selected->text(0);
+        if (selected != kept) {
+            m_shownRowName = selected->text(0);
+        }
     } else {
         m_list->clearSelection();
+        m_list->setCurrentItem(nullptr);
     }
     m_refreshing = false;
 }
@@ -546,7 +558,7 @@ void DialogServers::onTimer(int identifier) {
     setQuietValidation(true);
     try {
         if (identifier == 2 && IsPageValid()) {
-            refreshServerList();
+            refreshServerList(true);
         }
     } catch (const std::exception&) {
         // A refresh that fails leaves the list as it was; the next one redraws it.

@@ -52,8 +52,10 @@ public:
     void onTimer(int identifier) override;
 
     // Rebuilds the list from the server list; selects the row of the server
-    // whose name is in the site name field.
-    void refreshServerList();
+    // whose name is in the site name field. keepSelection: when no row has that
+    // name, the row selected before stays selected (a refresh the user did not
+    // ask for must not turn a rename in progress into an "Add").
+    void refreshServerList(bool keepSelection = false);
 
     // How the manual is opened (the desktop's viewer unless a test says otherwise).
     void setManualOpener(std::function<bool(const QUrl&)> opener) {

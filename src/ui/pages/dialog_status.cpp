@@ -184,6 +184,8 @@ void DialogStatus::refreshServerStatus() {
         m_list->appendRow({QString::fromStdString(record.ServerName), cells.status, cells.quality,
                            cells.success});
     }
+    // A status list has no current row to highlight.
+    m_list->setCurrentItem(nullptr);
 }
 
 bool DialogStatus::takeValues(bool quiet) {

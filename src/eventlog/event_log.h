@@ -89,8 +89,15 @@ public:
     // Writes the list to the log file, oldest first, replacing the file.
     // Returns the reason when the file could not be written.
     std::optional<std::string> saveLogFile();
-    // Inserts the lines of the last `days` days from the log file at the top
-    // of the list: the newest of them, up to LoadBudget characters.
+    // Inserts the lines of the last `days` days (cutoff: now - days x 86,400 s,
+    // in 64 bits, so a huge count keeps everything) from the log file at the
+    // top of the list: the newest of them whose lengths add up to LoadBudget,
+    // the line that reaches it included. Only inserted lines count. Lines are
+    // trimmed; blank lines are skipped; a line that does not start with a
+    // number ends the load; a line dated only in part, or with a date that
+    // does not exist, is skipped (it cannot be placed in the window, and
+    // ending the load there would lose every newer line). A missing or
+    // unreadable file inserts nothing.
     void loadLogFile(std::uint32_t days);
     // Save, clear, reload, when 20 minutes have passed since the last rewrite.
     // Returns the save error, if the save failed.

@@ -3,6 +3,7 @@
 // (startSyncCycle / stopSyncCycle), under the context's cycleControlLock.
 
 #include <memory>
+#include <optional>
 
 namespace quorvex {
 
@@ -23,6 +24,11 @@ public:
     void stopSyncCycle();
     // Whether a cycle object exists (running or ended but not yet destroyed).
     bool hasCycle() const;
+    // True when no cycle exists or the current one has run to its end.
+    bool cycleEnded() const;
+    // The outcome of the current cycle once it has run to its end; empty while
+    // it runs or when there is none.
+    std::optional<bool> lastCycleSucceeded() const;
 
 private:
     EngineContext& m_context;

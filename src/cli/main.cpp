@@ -1,42 +1,56 @@
 // quorvex-sync: the headless program. Picks the mode from the command line and
 // hands the arguments to it.
 
-#include "cli/query_command.h"
-#include "quorvex_version.h"
-
-#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
-namespace {
-
-void printUsage(std::FILE* out) {
-    std::fprintf(out, "Usage: quorvex-sync [--help] [--version]\n%s", quorvex::cli::QueryUsage);
-}
-
-} // namespace
+#include "cli/command_line.h"
+#include "cli/list_command.h"
+#include "cli/query_command.h"
+#include "cli/server_edit_command.h"
+#include "cli/service_command.h"
+#include "cli/signal_watcher.h"
+#include "cli/sync_command.h"
+#include "quorvex_version.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const auto has = [&](std::string_view option) {
-        return std::find(args.begin(), args.end(), option) != args.end();
-    };
-    if (has("--help")) {
+    using namespace quorvex::cli;
+    const std::vector<std::string_view> views(argv + 1, argv + argc);
+    for (std::string_view arg : views) {
+        if (arg == "--query") {
+            // The measuring query has options of its own.
+            return runQueryCommand(views, stdout, stderr);
+        }
+    }
+
+    const std::vector<std::string> args(views.begin(), views.end());
+    const ParseResult parsed = parseCommandLine(args);
+    if (!parsed.commandLine) {
+        std::fprintf(stderr, "quorvex-sync: %s\n", parsed.error.c_str());
+        printUsage(stderr);
+        return 2;
+    }
+    const CommandLine& line = *parsed.commandLine;
+    switch (line.mode) {
+    case Mode::Help:
         printUsage(stdout);
         return 0;
-    }
-    if (has("--version")) {
+    case Mode::Version:
         std::printf("quorvex-sync %s\n", QUORVEX_VERSION_STRING);
         return 0;
+    case Mode::List:
+        return runList(line);
+    case Mode::Add:
+        return runAdd(line);
+    case Mode::Remove:
+        return runRemove(line);
+    case Mode::Sync:
+    case Mode::Service:
+        break;
     }
-    if (has("--query")) {
-        return quorvex::cli::runQueryCommand(args, stdout, stderr);
-    }
-    if (!args.empty()) {
-        std::fprintf(stderr, "quorvex-sync: unknown option %.*s\n",
-                     static_cast<int>(args.front().size()), args.front().data());
-    }
-    printUsage(stderr);
-    return 2;
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    SignalWatcher signals;
+    return line.mode == Mode::Service ? runService(line, signals) : runSync(line, signals);
 }

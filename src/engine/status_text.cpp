@@ -18,9 +18,21 @@ void StatusText::setText(std::string text) {
     if (text.size() > MaxLength) {
         text.resize(MaxLength);
     }
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+        ++m_generation;
+        handler = m_changeHandler;
+    }
+    if (handler) {
+        handler(text);
+    }
+}
+
+void StatusText::setChangeHandler(std::function<void(const std::string&)> handler) {
     std::lock_guard lock(m_mutex);
-    m_text = std::move(text);
-    ++m_generation;
+    m_changeHandler = std::move(handler);
 }
 
 std::string StatusText::text() const {

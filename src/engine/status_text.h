@@ -3,6 +3,7 @@
 // any thread, replaced and read as a whole, at most 79 characters.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -17,11 +18,15 @@ public:
     std::string text() const;
     // Grows by one with every set, so a reader can tell a repeated message.
     std::uint64_t generation() const;
+    // Called with the new text after every set, on the setting thread, outside
+    // the lock. A headless program prints the messages through it; it must not wait.
+    void setChangeHandler(std::function<void(const std::string&)> handler);
 
 private:
     mutable std::mutex m_mutex;
     std::string m_text;
     std::uint64_t m_generation = 0;
+    std::function<void(const std::string&)> m_changeHandler;
 };
 
 } // namespace quorvex

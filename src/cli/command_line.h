@@ -1,0 +1,47 @@
+#pragma once
+// The command line of quorvex-sync: which mode runs and with which options.
+// Parsing never exits; the caller prints the error with the usage and exits 2.
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvex::cli {
+
+enum class Mode { Sync, Service, List, Add, Remove, Help, Version };
+enum class AnswerOption { None, Yes, No };
+
+// --add NAME ADDRESS[:PORT] and its options.
+struct AddOptions {
+    std::string name;
+    std::string address;
+    int priority = 5; // 0 (Low) .. 10 (High)
+    int timeout = 10; // seconds
+    int retries = 1;  // queries per cycle
+    bool ignoreUnlock = false;
+};
+
+struct CommandLine {
+    Mode mode = Mode::Sync;
+    std::optional<std::filesystem::path> settingsFile;
+    std::optional<std::filesystem::path> logFile;
+    bool dryRun = false;
+    AnswerOption answer = AnswerOption::None;
+    std::vector<std::string> servers; // --server ADDRESS[:PORT], in the order given
+    AddOptions add;
+    std::string removeName;
+};
+
+struct ParseResult {
+    std::optional<CommandLine> commandLine; // empty when the command line is wrong
+    std::string error;                      // why, when it is wrong
+};
+
+// args: the arguments after the program name.
+ParseResult parseCommandLine(const std::vector<std::string>& args);
+
+void printUsage(std::FILE* out);
+
+} // namespace quorvex::cli

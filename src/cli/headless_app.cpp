@@ -1,0 +1,207 @@
+#include "cli/headless_app.h"
+
+#include "config/default_paths.h"
+#include "config/server_record.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace quorvex::cli {
+
+namespace {
+
+// The longest history the log keeps, days: days × 86,400 s stays within 31 bits.
+constexpr std::int32_t MaxHistoryDays = 24'855;
+
+void makeParentDirectory(const std::filesystem::path& file) {
+    std::error_code ignored;
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ignored);
+    }
+}
+
+} // namespace
+
+// Hands every event to the event log and prints it as the log shows it.
+class HeadlessApp::PrintingEvents : public EventSink {
+public:
+    PrintingEvents(HeadlessApp& app) : m_app(app) {}
+
+    void postMessage(const std::string& message) override {
+        m_app.m_eventLog.postMessage(message);
+        const CalendarTime local = m_app.clock().toLocal(m_app.clock().nowUtc());
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d ", local.month, local.day,
+                      local.year, local.hour, local.minute, local.second);
+        m_app.print(stamp + message);
+    }
+
+private:
+    HeadlessApp& m_app;
+};
+
+SettingsRead readSettingsFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return SettingsRead{IniDocument(), {}};
+    }
+    if (error) {
+        return SettingsRead{std::nullopt, error.message()};
+    }
+    if (std::filesystem::is_directory(status)) {
+        return SettingsRead{std::nullopt, "it is a directory"};
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return SettingsRead{std::nullopt, std::strerror(errno)};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        return SettingsRead{std::nullopt, "read error"};
+    }
+    return SettingsRead{IniDocument::parse(text.str()), {}};
+}
+
+std::filesystem::path settingsPath(const CommandLine& line) {
+    return line.settingsFile ? *line.settingsFile : defaultSettingsPath();
+}
+
+HeadlessApp::HeadlessApp(const CommandLine& line)
+    : m_dryRun(line.dryRun), m_settingsPath(settingsPath(line)),
+      m_logPath(line.logFile ? *line.logFile : defaultLogPath()),
+      m_dryRunClock(line.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
+      m_clock(m_dryRunClock ? static_cast<SystemClock*>(m_dryRunClock.get()) : &m_realClock),
+      // Without --yes or --no no update counts as started by the user, so a
+      // correction over the limit is refused without a question.
+      m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No),
+      m_eventLog(*m_clock, m_logPath), m_events(std::make_unique<PrintingEvents>(*this)),
+      m_context(EngineServices{*m_clock, m_network, m_question, *m_events}),
+      m_store(m_settingsPath) {
+    m_context.manualUpdate.store(line.answer != AnswerOption::None);
+    m_context.statusText.setChangeHandler([this](const std::string& text) {
+        if (text.empty()) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_printMutex);
+            if (text == m_lastStatus) {
+                return;
+            }
+            m_lastStatus = text;
+        }
+        print(text);
+    });
+}
+
+HeadlessApp::~HeadlessApp() {
+    m_context.statusText.setChangeHandler(nullptr);
+}
+
+bool HeadlessApp::load() {
+    SettingsRead read = readSettingsFile(m_settingsPath);
+    if (!read.document) {
+        std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n",
+                     m_settingsPath.c_str(), read.error.c_str());
+        return false;
+    }
+    m_settings = std::move(*read.document);
+
+    m_updateSettings.load(m_settings);
+    m_updateSettings.updateUnitSeconds();
+    m_context.correctionLimit.store(m_updateSettings.correctionLimit());
+
+    const std::int32_t days =
+        std::clamp(m_settings.readInt("Status", "HistoryLength", 7), 0, MaxHistoryDays);
+    makeParentDirectory(m_logPath); // the periodic rewrite needs it
+    m_eventLog.attach();
+    m_eventLog.setHistoryDays(static_cast<std::uint32_t>(days));
+    m_eventLog.loadLogFile(static_cast<std::uint32_t>(days));
+    m_eventLog.setLoggingEnabled(true);
+    m_eventLog.resetRewriteTimer();
+    return true;
+}
+
+void HeadlessApp::loadRecords() {
+    m_context.serverList.load(m_settings);
+    m_context.driftStatistics.load(m_settings);
+}
+
+void HeadlessApp::useServers(const std::vector<std::string>& addresses) {
+    m_context.serverList.clearServers();
+    m_context.driftStatistics.load(m_settings);
+    // Equal priorities: the record inserted last stands first, so insert backwards.
+    for (auto address = addresses.rbegin(); address != addresses.rend(); ++address) {
+        ServerRecord record;
+        record.ServerName = cutRecordText(*address);
+        record.ServerAddress = cutRecordText(*address);
+        m_context.serverList.insertServer(record);
+    }
+}
+
+std::int32_t HeadlessApp::nowSeconds() const {
+    using namespace std::chrono;
+    return static_cast<std::int32_t>(
+        duration_cast<seconds>(m_clock->nowUtc().time_since_epoch()).count());
+}
+
+bool HeadlessApp::saveRecords(bool includeServerList) {
+    makeParentDirectory(m_settingsPath);
+    const auto error = m_store.write([&](IniDocument& document) {
+        if (includeServerList) {
+            m_context.serverList.save(document);
+        }
+        m_context.driftStatistics.save(document);
+    });
+    return reportOnce(m_lastSettingsError, "Could not save settings: %s", error);
+}
+
+bool HeadlessApp::saveLog() {
+    makeParentDirectory(m_logPath);
+    return reportLogError(m_eventLog.saveLogFile());
+}
+
+bool HeadlessApp::reportLogError(const std::optional<std::string>& error) {
+    return reportOnce(m_lastLogError, "Could not write the log file: %s", error);
+}
+
+bool HeadlessApp::reportOnce(std::optional<std::string>& last, const char* format,
+                             const std::optional<std::string>& error) {
+    if (!error) {
+        last.reset();
+        return true;
+    }
+    if (last != error) {
+        m_context.reportSaveError(format, *error);
+        last = error;
+    }
+    return false;
+}
+
+void HeadlessApp::printDryRunSummary(bool succeeded) {
+    if (!m_dryRun || !succeeded) {
+        return;
+    }
+    const double stepSeconds = static_cast<double>(m_dryRunClock->offsetMicroseconds()) / 1e6;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Dry run: the system clock was not changed (simulated step %+.3f s).",
+                  stepSeconds);
+    print(text);
+}
+
+void HeadlessApp::print(const std::string& line) {
+    std::lock_guard lock(m_printMutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace quorvex::cli

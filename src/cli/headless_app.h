@@ -1,0 +1,96 @@
+#pragma once
+// The engine wired up without a window: the real or the dry-run clock, the
+// network, a question answered from the command line, the event log on the
+// log file, and the settings file. Status messages and event lines are printed
+// on standard output as they happen.
+
+#include "cli/command_line.h"
+#include "config/ini_document.h"
+#include "config/settings_store.h"
+#include "config/update_settings.h"
+#include "engine/engine_context.h"
+#include "eventlog/event_log.h"
+#include "platform/dry_run_clock.h"
+#include "platform/posix_network.h"
+#include "platform/posix_system_clock.h"
+#include "platform/question.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quorvex::cli {
+
+// Reads the settings file. A missing file reads as empty; a file that exists
+// but cannot be read gives the reason instead.
+struct SettingsRead {
+    std::optional<IniDocument> document;
+    std::string error;
+};
+SettingsRead readSettingsFile(const std::filesystem::path& path);
+
+std::filesystem::path settingsPath(const CommandLine& line);
+
+class HeadlessApp {
+public:
+    explicit HeadlessApp(const CommandLine& line);
+    ~HeadlessApp();
+    HeadlessApp(const HeadlessApp&) = delete;
+    HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+    // Reads the settings file, the log file and the "Status" section; prints
+    // the reason and returns false when the settings file cannot be read.
+    bool load();
+    // The stored server list and drift statistics.
+    void loadRecords();
+    // Servers named on the command line, tried in the order given.
+    void useServers(const std::vector<std::string>& addresses);
+
+    EngineContext& context() { return m_context; }
+    SystemClock& clock() { return *m_clock; }
+    EventLog& eventLog() { return m_eventLog; }
+    const IniDocument& settings() const { return m_settings; }
+    // The "Update" section, loaded by load(); it also sets the correction limit.
+    UpdateSettings& updateSettings() { return m_updateSettings; }
+    // Seconds since 1970 on the program's clock.
+    std::int32_t nowSeconds() const;
+
+    // Writes the drift statistics and, unless told otherwise, the server list.
+    // A failure is told once, until a save succeeds again. True on success.
+    bool saveRecords(bool includeServerList);
+    bool saveLog();
+    // Tells a failed log write once; nothing after a success.
+    bool reportLogError(const std::optional<std::string>& error);
+    // After a dry run: what would have been done to the clock.
+    void printDryRunSummary(bool succeeded);
+
+private:
+    class PrintingEvents;
+    void print(const std::string& line);
+    bool reportOnce(std::optional<std::string>& last, const char* format,
+                    const std::optional<std::string>& error);
+
+    bool m_dryRun;
+    std::filesystem::path m_settingsPath;
+    std::filesystem::path m_logPath;
+    PosixSystemClock m_realClock;
+    std::unique_ptr<DryRunClock> m_dryRunClock;
+    SystemClock* m_clock;
+    PosixNetwork m_network;
+    FixedAnswer m_question;
+    EventLog m_eventLog;
+    std::unique_ptr<PrintingEvents> m_events;
+    EngineContext m_context;
+    SettingsStore m_store;
+    IniDocument m_settings;
+    UpdateSettings m_updateSettings;
+    std::mutex m_printMutex;
+    std::string m_lastStatus;
+    std::optional<std::string> m_lastSettingsError;
+    std::optional<std::string> m_lastLogError;
+};
+
+} // namespace quorvex::cli

@@ -1,0 +1,56 @@
+#include "cli/sync_command.h"
+
+#include "cli/headless_app.h"
+#include "cli/signal_watcher.h"
+#include "engine/cycle_control.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace quorvex::cli {
+
+int runSync(const CommandLine& line, SignalWatcher& signals) {
+    HeadlessApp app(line);
+    if (!app.load()) {
+        return 2;
+    }
+    const bool ownServers = !line.servers.empty();
+    if (ownServers) {
+        app.useServers(line.servers);
+    } else {
+        app.loadRecords();
+    }
+    if (app.context().serverList.size() == 0) {
+        std::fprintf(stderr, "quorvex-sync: no time servers are configured; add one with --add "
+                             "or name one with --server\n");
+    }
+
+    bool interrupted = false;
+    std::optional<bool> succeeded;
+    {
+        CycleControl cycles(app.context());
+        cycles.startSyncCycle();
+        // The cycle keeps its own deadlines; this loop only watches for its end
+        // and for a request to stop.
+        while (!cycles.cycleEnded()) {
+            if (signals.wait(std::chrono::milliseconds(50))) {
+                interrupted = true;
+                break;
+            }
+        }
+        succeeded = cycles.lastCycleSucceeded();
+        cycles.stopSyncCycle();
+    }
+    if (interrupted) {
+        std::fprintf(stderr, "quorvex-sync: interrupted; the update was stopped\n");
+    }
+
+    // The stored list is neither used nor saved when the servers came from the command line.
+    app.saveRecords(!ownServers);
+    app.saveLog();
+    const bool success = !interrupted && succeeded.value_or(false);
+    app.printDryRunSummary(success);
+    return success ? 0 : 1;
+}
+
+} // namespace quorvex::cli

@@ -1,0 +1,343 @@
+#include "engine/cycle_control.h"
+#include "engine/engine_context.h"
+#include "engine/sync_cycle.h"
+#include "support/fake_clock.h"
+#include "support/fake_network.h"
+#include "support/fake_question.h"
+#include "support/recording_event_sink.h"
+#include "support/scripted_reply.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Datagram;
+using testing::FakeClock;
+using testing::FakeNetwork;
+using testing::FakeQuestion;
+using testing::RecordingEventSink;
+using testing::ReplyScript;
+using SteadyClock = std::chrono::steady_clock;
+
+// The cycle's deadlines run on the tick, so here the tick follows real time
+// (plus whatever the test adds by hand); the UTC time stays where the test puts it.
+class RunningClock : public FakeClock {
+public:
+    std::uint32_t tickCount() const override {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - m_origin);
+        return FakeClock::tickCount() + static_cast<std::uint32_t>(elapsed.count());
+    }
+
+private:
+    const SteadyClock::time_point m_origin = SteadyClock::now();
+};
+
+Ipv4Address address(std::uint8_t last) {
+    const std::uint8_t bytes[4] = {10, 0, 0, last};
+    Ipv4Address value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+struct ServerScript {
+    ReplyScript script = ReplyScript::Normal;
+    std::chrono::seconds offset{0}; // server time minus local time
+};
+
+class CycleRig {
+public:
+    CycleRig() {
+        context.setTrayIconHandler([this](bool synchronized) {
+            std::lock_guard lock(m_mutex);
+            m_trayStates.push_back(synchronized);
+        });
+        context.statusText.setChangeHandler([this](const std::string& text) {
+            std::lock_guard lock(m_mutex);
+            m_statusTexts.push_back(text);
+        });
+        network.setUdpServer([this](Ipv4Address to, std::uint16_t,
+                                    std::span<const std::byte> request) {
+            ServerScript script;
+            {
+                std::lock_guard lock(m_mutex);
+                const auto found = m_scripts.find(to);
+                if (found != m_scripts.end()) {
+                    script = found->second;
+                } else {
+                    script.script = ReplyScript::Silence;
+                }
+            }
+            return testing::scriptedReplies(script.script, request, clock.nowUtc() + script.offset);
+        });
+    }
+
+    // Server "name" at 10.0.0.last; earlier servers get a higher priority, so
+    // the list keeps the order in which they are added.
+    void addServer(const std::string& name, std::uint8_t last, ServerScript script,
+                   std::int32_t retryCount = 1, std::int32_t timeout = 10) {
+        ServerRecord record;
+        record.ServerName = name;
+        record.ServerAddress = "10.0.0." + std::to_string(last);
+        record.Priority = m_nextPriority--;
+        record.RetryCount = retryCount;
+        record.Timeout = timeout;
+        context.serverList.insertServer(record);
+        std::lock_guard lock(m_mutex);
+        m_scripts[address(last)] = script;
+    }
+
+    std::vector<bool> trayStates() {
+        std::lock_guard lock(m_mutex);
+        return m_trayStates;
+    }
+    std::vector<std::string> statusTexts() {
+        std::lock_guard lock(m_mutex);
+        return m_statusTexts;
+    }
+    std::size_t eventsAbout(const std::string& name) const {
+        const auto messages = events.messages();
+        return static_cast<std::size_t>(
+            std::count_if(messages.begin(), messages.end(),
+                          [&](const std::string& m) { return m.find(name) != std::string::npos; }));
+    }
+    ServerRecord record(const std::string& name) const {
+        return context.serverList.lookupServer(name).value_or(ServerRecord{});
+    }
+
+    RunningClock clock;
+    FakeNetwork network{&clock};
+    FakeQuestion question{FakeQuestion::Mode::No};
+    RecordingEventSink events;
+    EngineContext context{EngineServices{clock, network, question, events}};
+
+private:
+    std::mutex m_mutex;
+    std::map<Ipv4Address, ServerScript> m_scripts;
+    std::vector<bool> m_trayStates;
+    std::vector<std::string> m_statusTexts;
+    std::int32_t m_nextPriority = 10;
+};
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto end = SteadyClock::now() + limit;
+    while (!condition()) {
+        if (SteadyClock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Runs one cycle to its end; returns how long it took.
+std::chrono::milliseconds runCycle(SyncCycle& cycle) {
+    const auto start = SteadyClock::now();
+    cycle.resume();
+    EXPECT_TRUE(cycle.waitForEnd(30s));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+}
+
+TEST(SyncCycle, AnEmptyListFailsAndStillRunsTheEndSteps) {
+    CycleRig rig;
+    rig.context.manualUpdate = true;
+    SyncCycle cycle(rig.context);
+    runCycle(cycle);
+    EXPECT_FALSE(cycle.succeeded());
+    EXPECT_EQ(rig.trayStates(), std::vector<bool>{false});
+    EXPECT_TRUE(rig.context.cycleFinished);
+    EXPECT_FALSE(rig.context.manualUpdate);
+    EXPECT_FALSE(rig.context.cycleRunning);
+    EXPECT_EQ(rig.network.requestsSent(), 0);
+    EXPECT_TRUE(rig.events.messages().empty());
+}
+
+TEST(SyncCycle, ASilentServerCostsItsTimeoutOnceAndTheNextServerSynchronises) {
+    CycleRig rig;
+    rig.addServer("silent", 1, {ReplyScript::Silence}, /*retryCount=*/0, /*timeout=*/1);
+    rig.addServer("good", 2, {ReplyScript::Normal, 2s});
+    rig.addServer("unused", 3, {ReplyScript::Normal});
+    SyncCycle cycle(rig.context);
+    const auto took = runCycle(cycle);
+
+    EXPECT_TRUE(cycle.succeeded());
+    EXPECT_GE(took, 1000ms);
+    EXPECT_LT(took, 1500ms);
+    EXPECT_EQ(rig.record("silent").NumberOfAttempts, 1u); // RetryCount 0 gives one attempt
+    EXPECT_EQ(rig.record("good").NumberOfSuccess, 1u);
+    EXPECT_EQ(rig.record("unused").NumberOfAttempts, 0u);
+    EXPECT_EQ(rig.trayStates(), std::vector<bool>{true});
+    EXPECT_EQ(rig.eventsAbout("silent"), 1u);
+    EXPECT_EQ(rig.events.count("Synchronized with good"), 1u);
+
+    const auto texts = rig.statusTexts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Trying silent.");
+    EXPECT_EQ(texts[1], "Failed silent (10.0.0.1).");
+    EXPECT_EQ(texts[2], "Trying good.");
+    EXPECT_EQ(texts.back().rfind("good Last update: 2s ", 0), 0u) << texts.back();
+    ASSERT_EQ(rig.clock.setRequests().size(), 1u);
+
+    // The kept query was reported at the end of the run and is not reported again.
+    cycle.stop();
+    EXPECT_EQ(rig.events.count("Synchronized with good"), 1u);
+}
+
+TEST(SyncCycle, AnUnlockedReplyFailsTheAttemptAndIsRetried) {
+    CycleRig rig;
+    rig.addServer("unlocked", 1, {ReplyScript::Leap1}, /*retryCount=*/2);
+    rig.addServer("good", 2, {ReplyScript::Normal});
+    SyncCycle cycle(rig.context);
+    runCycle(cycle);
+    EXPECT_TRUE(cycle.succeeded());
+    EXPECT_EQ(rig.record("unlocked").NumberOfAttempts, 2u);
+    EXPECT_EQ(rig.events.count("unlocked is unlocked"), 2u);
+    EXPECT_EQ(rig.clock.setRequests().size(), 1u); // only the good server set the clock
+}
+
+TEST(SyncCycle, TimeoutZeroJudgesTheAttemptAtOnce) {
+    CycleRig rig;
+    rig.addServer("silent", 1, {ReplyScript::Silence}, 3, /*timeout=*/0);
+    SyncCycle cycle(rig.context);
+    const auto took = runCycle(cycle);
+    EXPECT_FALSE(cycle.succeeded());
+    EXPECT_LT(took, 1000ms);
+    // Each attempt was given up at once (its query may not even have begun).
+    const auto texts = rig.statusTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Failed silent (10.0.0.1)."), 3);
+    EXPECT_EQ(texts.back(), "Failed silent (10.0.0.1).");
+    EXPECT_EQ(rig.trayStates(), std::vector<bool>{false});
+}
+
+TEST(SyncCycle, ARefusedCorrectionIsAskedAgainInAnUpdateTheUserStarted) {
+    CycleRig rig;
+    rig.context.correctionLimit = 500;
+    rig.context.manualUpdate = true;
+    rig.addServer("first", 1, {ReplyScript::Normal, 1000s}, /*retryCount=*/2);
+    rig.addServer("second", 2, {ReplyScript::Normal, -1000s});
+    SyncCycle cycle(rig.context);
+    runCycle(cycle);
+
+    EXPECT_FALSE(cycle.succeeded());
+    EXPECT_EQ(rig.question.asked().size(), 3u);
+    EXPECT_EQ(rig.events.count("Max Time correction exceeded from first."), 2u);
+    EXPECT_EQ(rig.events.count("Max Time correction exceeded from second."), 1u);
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_EQ(rig.trayStates(), std::vector<bool>{false});
+    EXPECT_FALSE(rig.context.manualUpdate);
+}
+
+TEST(SyncCycle, WithoutTheUserALargeCorrectionIsRefusedWithoutAQuestion) {
+    CycleRig rig;
+    rig.context.correctionLimit = 500;
+    rig.addServer("far", 1, {ReplyScript::Normal, 1000s});
+    SyncCycle cycle(rig.context);
+    runCycle(cycle);
+    EXPECT_FALSE(cycle.succeeded());
+    EXPECT_TRUE(rig.question.asked().empty());
+    EXPECT_EQ(rig.events.count("far has drift too large"), 1u);
+}
+
+TEST(SyncCycle, AnOpenQuestionExtendsTheDeadlineOnceByTwentySeconds) {
+    CycleRig rig;
+    rig.context.correctionLimit = 500;
+    rig.context.manualUpdate = true;
+    rig.question.setMode(FakeQuestion::Mode::Never);
+    rig.addServer("far", 1, {ReplyScript::Normal, 1000s}, 1, /*timeout=*/1);
+    auto cycle = std::make_unique<SyncCycle>(rig.context);
+    cycle->resume();
+    ASSERT_TRUE(rig.question.waitUntilAsked(5s));
+    std::this_thread::sleep_for(400ms); // the cycle looks at the question within one slice
+
+    // Past the first deadline the cycle still waits for the answer...
+    rig.clock.advanceTick(1500);
+    EXPECT_FALSE(cycle->waitForEnd(400ms));
+    // ...until the extension has run out too; then status 1 counts as success.
+    rig.clock.advanceTick(SyncCycle::PromptExtensionMs);
+    ASSERT_TRUE(cycle->waitForEnd(2s));
+    EXPECT_TRUE(cycle->succeeded());
+    EXPECT_EQ(rig.statusTexts().back().rfind("far Last update: 1000s", 0), 0u);
+    EXPECT_EQ(rig.events.count("Synchronized with far"), 1u);
+
+    // Destroying the cycle withdraws the question, which then has no effect.
+    cycle.reset();
+    EXPECT_EQ(rig.question.withdrawn(), 1);
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_EQ(rig.events.count("Synchronized with far"), 1u);
+}
+
+TEST(SyncCycle, ARefusedClockSetEndsTheWholeCycleAsFailed) {
+    CycleRig rig;
+    rig.clock.refuseSet("Operation not permitted");
+    rig.addServer("first", 1, {ReplyScript::Normal, 3s}, /*retryCount=*/2);
+    rig.addServer("second", 2, {ReplyScript::Normal, 3s});
+    SyncCycle cycle(rig.context);
+    runCycle(cycle);
+
+    EXPECT_FALSE(cycle.succeeded());
+    EXPECT_EQ(rig.record("first").NumberOfAttempts, 1u);
+    EXPECT_EQ(rig.record("second").NumberOfAttempts, 0u);
+    EXPECT_EQ(rig.trayStates(), std::vector<bool>{false});
+    EXPECT_EQ(rig.context.statusText.text(), "Could not set the clock (Operation not permitted).");
+    EXPECT_TRUE(rig.context.cycleFinished);
+    EXPECT_FALSE(rig.context.cycleRunning);
+}
+
+TEST(CycleControl, AStartWhileACycleRunsStopsItPromptlyAndReportsItsQueryOnce) {
+    CycleRig rig;
+    rig.addServer("silent", 1, {ReplyScript::Silence}, 1, /*timeout=*/30);
+    CycleControl cycles(rig.context);
+    cycles.startSyncCycle();
+    ASSERT_TRUE(waitUntil([&] { return rig.network.requestsSent() == 1; }));
+    EXPECT_TRUE(rig.context.cycleRunning);
+
+    auto start = SteadyClock::now();
+    cycles.startSyncCycle();
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+    EXPECT_EQ(rig.eventsAbout("silent"), 1u);
+    EXPECT_FALSE(rig.trayStates().size() > 0); // the stopped cycle had no end steps
+
+    ASSERT_TRUE(waitUntil([&] { return rig.network.requestsSent() == 2; }));
+    start = SteadyClock::now();
+    cycles.stopSyncCycle();
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+    EXPECT_FALSE(cycles.hasCycle());
+    EXPECT_EQ(rig.eventsAbout("silent"), 2u);
+    EXPECT_TRUE(rig.trayStates().empty());
+    EXPECT_FALSE(rig.context.cycleFinished);
+
+    // No lock is left held.
+    ASSERT_TRUE(rig.context.queryLock.try_lock());
+    rig.context.queryLock.unlock();
+    std::unique_lock listLock(rig.context.serverList.lock(), std::try_to_lock);
+    EXPECT_TRUE(listLock.owns_lock());
+}
+
+TEST(SyncCycle, TwoSilentServersCostExactlyTheirDeadlines) {
+    CycleRig rig;
+    rig.addServer("silent1", 1, {ReplyScript::Silence}, 1, 1);
+    rig.addServer("silent2", 2, {ReplyScript::Silence}, 1, 1);
+    rig.addServer("good", 3, {ReplyScript::Normal});
+    SyncCycle cycle(rig.context);
+    const auto took = runCycle(cycle);
+    EXPECT_TRUE(cycle.succeeded());
+    std::printf("[ figure   ] cycle over 2 silent servers (1 s each) and a good one: %lld ms\n",
+                static_cast<long long>(took.count()));
+    EXPECT_GE(took, 2000ms);
+    EXPECT_LT(took, 2300ms); // the figure itself is within 100 ms; leave room for a busy machine
+}
+
+} // namespace
+} // namespace quorvex

@@ -132,8 +132,8 @@ public:
                 line.add.timeout = number(option, value(), 1, 2'000'000);
             } else if (option == "--retries") {
                 line.add.retries = number(option, value(), 1, 1000);
-            } else if (option == "--ignore-unlock") {
-                line.add.ignoreUnlock = true;
+            } else if (option == "--ignore-unlock" || option == "--no-ignore-unlock") {
+                line.add.ignoreUnlock = option == "--ignore-unlock";
             } else {
                 fail("unknown option " + option);
             }
@@ -188,6 +188,7 @@ private:
             {"--timeout", {Mode::Add}},
             {"--retries", {Mode::Add}},
             {"--ignore-unlock", {Mode::Add}},
+            {"--no-ignore-unlock", {Mode::Add}},
         };
         for (const std::string& option : used) {
             const auto modes = allowed.find(option);
@@ -240,28 +241,29 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
 }
 
 void printUsage(std::FILE* out) {
-    std::fputs("Usage:\n"
-               "  quorvex-sync [--settings FILE] [--log FILE] [--dry-run] [--yes | --no]\n"
-               "               [--server ADDRESS[:PORT]]...\n"
-               "      Update the clock once from the configured servers (or the --server ones).\n"
-               "      --yes/--no: answer the question about a correction over the limit;\n"
-               "      without either, such a correction is refused.\n"
-               "  quorvex-sync --service [--settings FILE] [--log FILE] [--dry-run]\n"
-               "      Keep the clock updated on the configured schedule until stopped.\n"
-               "  quorvex-sync --list [--settings FILE]\n"
-               "      Show the configured servers and how they have answered.\n"
-               "  quorvex-sync --add NAME ADDRESS[:PORT] [--priority 0-10] [--timeout SECONDS]\n"
-               "               [--retries N] [--ignore-unlock] [--settings FILE]\n"
-               "      Add a server, or change the one of that name.\n"
-               "  quorvex-sync --remove NAME [--settings FILE]\n"
-               "      Remove a server.\n"
-               "  quorvex-sync --query ADDRESS[:PORT] [--timeout SECONDS] [--ignore-unlock] [--json]\n"
+    std::fputs(
+        "Usage:\n"
+        "  quorvex-sync [--settings FILE] [--log FILE] [--dry-run] [--yes | --no]\n"
+        "               [--server ADDRESS[:PORT]]...\n"
+        "      Update the clock once from the configured servers (or the --server ones).\n"
+        "      --yes/--no: answer the question about a correction over the limit;\n"
+        "      without either, such a correction is refused.\n"
+        "  quorvex-sync --service [--settings FILE] [--log FILE] [--dry-run]\n"
+        "      Keep the clock updated on the configured schedule until stopped.\n"
+        "  quorvex-sync --list [--settings FILE]\n"
+        "      Show the configured servers and how they have answered.\n"
+        "  quorvex-sync --add NAME ADDRESS[:PORT] [--priority 0-10] [--timeout SECONDS]\n"
+        "               [--retries N] [--ignore-unlock | --no-ignore-unlock] [--settings FILE]\n"
+        "      Add a server, or change the one of that name (what is not given stays).\n"
+        "  quorvex-sync --remove NAME [--settings FILE]\n"
+        "      Remove a server.\n"
+        "  quorvex-sync --query ADDRESS[:PORT] [--timeout SECONDS] [--ignore-unlock] [--json]\n"
         "      Measure one server's offset without setting the clock or reading settings.\n"
         "  quorvex-sync --help | --version\n"
-               "\n"
-               "--dry-run never sets the clock; it shows the correction it would make.\n"
-               "Exit status: 0 success, 1 failure, 2 bad usage or an unreadable settings file.\n",
-               out);
+        "\n"
+        "--dry-run never sets the clock; it shows the correction it would make.\n"
+        "Exit status: 0 success, 1 failure, 2 bad usage or an unreadable settings file.\n",
+        out);
 }
 
 } // namespace quorvex::cli

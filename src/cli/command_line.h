@@ -17,10 +17,12 @@ enum class AnswerOption { None, Yes, No };
 struct AddOptions {
     std::string name;
     std::string address;
-    int priority = 5; // 0 (Low) .. 10 (High)
-    int timeout = 10; // seconds
-    int retries = 1;  // queries per cycle
-    bool ignoreUnlock = false;
+    // Empty when not given: a new server takes the defaults (5, 10 s, 1, off),
+    // an existing one keeps what it has.
+    std::optional<int> priority; // 0 (Low) .. 10 (High)
+    std::optional<int> timeout;  // seconds
+    std::optional<int> retries;  // queries per cycle
+    std::optional<bool> ignoreUnlock;
 };
 
 struct CommandLine {

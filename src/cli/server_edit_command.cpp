@@ -71,10 +71,12 @@ int runAdd(const CommandLine& line) {
     }
     record.ServerName = cutRecordText(key);
     record.ServerAddress = cutRecordText(add.address);
-    record.Priority = add.priority;
-    record.Timeout = add.timeout;
-    record.RetryCount = add.retries;
-    record.IgnoreQuality = add.ignoreUnlock ? 1 : 0;
+    record.Priority = add.priority.value_or(record.Priority);
+    record.Timeout = add.timeout.value_or(record.Timeout);
+    record.RetryCount = add.retries.value_or(record.RetryCount);
+    if (add.ignoreUnlock) {
+        record.IgnoreQuality = *add.ignoreUnlock ? 1 : 0;
+    }
     // Re-inserting puts a changed priority in its place in the order.
     servers.insertServer(record);
 

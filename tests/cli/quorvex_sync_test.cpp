@@ -1,0 +1,324 @@
+// quorvex-sync run as a program: usage errors, editing the server list, and
+// updates against a real chronyd on loopback. Every run goes through setpriv
+// without CAP_SYS_TIME, so a run that tried to set the clock would get EPERM
+// instead of moving this machine's clock.
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+const std::string NoClock = "setpriv --bounding-set -sys_time --inh-caps -sys_time ";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A UDP port on loopback that is free now (the kernel picks it).
+int freeUdpPort(int* keepOpen = nullptr) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (keepOpen != nullptr) {
+        *keepOpen = fd; // a server that never answers
+    } else {
+        close(fd);
+    }
+    return ntohs(address.sin_port);
+}
+
+// True when an SNTP request to the port gets an answer within the time-out.
+bool answersSntp(int port, std::chrono::milliseconds timeout) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{0, static_cast<suseconds_t>(timeout.count() * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    unsigned char packet[48] = {0x23};
+    sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const bool answered = recv(fd, packet, sizeof packet, 0) >= 48;
+    close(fd);
+    return answered;
+}
+
+// chronyd serving its own clock on a loopback port, never touching the
+// system clock (-x); with an offset it runs under libfaketime.
+class LoopbackChrony {
+public:
+    LoopbackChrony(const fs::path& directory, const std::string& offset = {})
+        : m_port(freeUdpPort()) {
+        const fs::path config = directory / ("chrony-" + std::to_string(m_port) + ".conf");
+        std::ofstream(config)
+            << "port " << m_port << "\nbindaddress 127.0.0.1\n"
+            << "local stratum 8\nallow 127.0.0.1\ncmdport 0\n"
+            << "pidfile " << (directory / ("chronyd-" + std::to_string(m_port) + ".pid")).string()
+            << "\n";
+        std::vector<std::string> args;
+        for (const char* part : {"setpriv", "--bounding-set", "-sys_time", "--inh-caps",
+                                 "-sys_time", "chronyd", "-x", "-d", "-f"}) {
+            args.emplace_back(part);
+        }
+        args.push_back(config.string());
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (!offset.empty()) {
+                // libfaketime preloaded directly: the faketime wrapper would run
+                // chronyd as a child of its own, out of reach of our stop.
+                setenv("LD_PRELOAD", FakeTimeLibrary, 1);
+                setenv("FAKETIME", offset.c_str(), 1);
+            }
+            std::vector<char*> argv;
+            for (auto& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            const fs::path output = directory / "chronyd.out";
+            freopen(output.c_str(), "a", stdout);
+            freopen(output.c_str(), "a", stderr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!answersSntp(m_port, 100ms) && std::chrono::steady_clock::now() < limit) {
+        }
+    }
+    ~LoopbackChrony() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    LoopbackChrony(const LoopbackChrony&) = delete;
+    LoopbackChrony& operator=(const LoopbackChrony&) = delete;
+
+    bool ready() const { return answersSntp(m_port, 500ms); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class QuorvexSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvex-sync-test-XXXXXX";
+        m_directory = mkdtemp(pattern);
+        settings = m_directory / "quorvex.ini";
+        log = m_directory / "quorvex.log";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_directory, ignored);
+    }
+
+    ProgramRun run(const std::string& arguments) {
+        const fs::path out = m_directory / "out.txt";
+        const fs::path err = m_directory / "err.txt";
+        const std::string command = NoClock + QUORVEX_SYNC_BINARY + " " + arguments + " > " +
+                                    out.string() + " 2> " + err.string() + " < /dev/null";
+        const int status = std::system(command.c_str());
+        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out),
+                          readFile(err)};
+    }
+    std::string files() const {
+        return "--settings " + settings.string() + " --log " + log.string();
+    }
+
+    fs::path m_directory;
+    fs::path settings;
+    fs::path log;
+};
+
+TEST_F(QuorvexSync, BadUsageExitsTwoWithAClearMessage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--frobnicate", "unknown option --frobnicate"},
+        {"--settings", "--settings needs an argument"},
+        {"--add onlyname", "--add needs an argument"},
+        {"--add a 127.0.0.1 --priority 11", "--priority must be a whole number from 0 to 10"},
+        {"--add a 127.0.0.1 --priority -1", "--priority must be a whole number from 0 to 10"},
+        {"--add a 127.0.0.1:0", "must be a number from 1 to 65535"},
+        {"--server 127.0.0.1:65536", "must be a number from 1 to 65535"},
+        {"--yes --no", "--yes and --no cannot be combined"},
+        {"--list --server 127.0.0.1", "--server cannot be used with --list"},
+        {"--service --list", "--list cannot be combined with --service"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const ProgramRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments;
+        EXPECT_NE(result.err.find(message), std::string::npos) << arguments << ": " << result.err;
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos) << arguments;
+    }
+}
+
+TEST_F(QuorvexSync, AnUnreadableSettingsFileExitsTwo) {
+    fs::create_directory(settings); // a directory where the file should be
+    EXPECT_EQ(run(files()).exitCode, 2);
+    EXPECT_EQ(run("--list " + files().substr(0, files().find(" --log"))).exitCode, 2);
+}
+
+TEST_F(QuorvexSync, AddListAndRemoveEditTheStoredListByPriority) {
+    const std::string store = "--settings " + settings.string();
+    ASSERT_EQ(run("--add low 127.0.0.1:1234 --priority 2 " + store).exitCode, 0);
+    ASSERT_EQ(run("--add high 127.0.0.2 --priority 9 --timeout 3 --retries 2 " + store).exitCode,
+              0);
+    ASSERT_EQ(run("--add mid 127.0.0.3 " + store).exitCode, 0);
+
+    // Counters of an existing server survive a change, whatever the letter case.
+    std::string text = readFile(settings);
+    const auto attempts = text.find("NumberOfAttempts=0", text.find("ServerName=low"));
+    ASSERT_NE(attempts, std::string::npos);
+    text.replace(attempts, 18, "NumberOfAttempts=4");
+    const auto successes = text.find("NumberOfSuccess=0", text.find("ServerName=low"));
+    text.replace(successes, 17, "NumberOfSuccess=3");
+    std::ofstream(settings) << text;
+    ASSERT_EQ(run("--add LOW 127.0.0.1:1234 --priority 10 " + store).exitCode, 0);
+
+    const ProgramRun listed = run("--list " + store);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const auto at = [&](const std::string& name) { return listed.out.find(name); };
+    EXPECT_LT(at("LOW"), at("high"));
+    EXPECT_LT(at("high"), at("mid"));
+    EXPECT_EQ(listed.out.find("low "), std::string::npos); // one record, renamed
+    EXPECT_NE(listed.out.find("75%"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Unknown"), std::string::npos); // no attempts yet
+
+    EXPECT_EQ(run("--remove HIGH " + store).exitCode, 0);
+    EXPECT_EQ(run("--remove nosuch " + store).exitCode, 1);
+    const ProgramRun after = run("--list " + store);
+    EXPECT_EQ(after.out.find("high"), std::string::npos);
+    EXPECT_NE(after.out.find("mid"), std::string::npos);
+}
+
+TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClock) {
+    LoopbackChrony chrony(m_directory);
+    ASSERT_TRUE(chrony.ready());
+    ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
+              0);
+
+    const ProgramRun result = run(files() + " --dry-run");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Trying local."), std::string::npos);
+    EXPECT_NE(result.out.find("local Last update: "), std::string::npos);
+    EXPECT_NE(result.out.find("Synchronized with local"), std::string::npos);
+    EXPECT_NE(result.out.find("Dry run: the system clock was not changed"), std::string::npos);
+    EXPECT_NE(readFile(log).find("Synchronized with local"), std::string::npos);
+    const std::string stored = readFile(settings);
+    EXPECT_NE(stored.find("NumberOfSuccess=1"), std::string::npos);
+    EXPECT_NE(stored.find("NumberOfCorrections=1"), std::string::npos);
+
+    // The same run without --dry-run really tries: the missing right refuses
+    // the set, and that fails the whole update.
+    const ProgramRun real = run(files());
+    EXPECT_EQ(real.exitCode, 1);
+    EXPECT_NE(real.out.find("Could not set the clock (Operation not permitted)."),
+              std::string::npos)
+        << real.out;
+}
+
+TEST_F(QuorvexSync, ASilentServerIsGivenUpAfterItsTimeoutAndTheNextOneSynchronises) {
+    LoopbackChrony chrony(m_directory);
+    ASSERT_TRUE(chrony.ready());
+    int silentSocket = -1;
+    const int silentPort = freeUdpPort(&silentSocket);
+    const std::string store = " --settings " + settings.string();
+    ASSERT_EQ(run("--add silent 127.0.0.1:" + std::to_string(silentPort) +
+                  " --priority 9 --timeout 1" + store)
+                  .exitCode,
+              0);
+    ASSERT_EQ(run("--add good " + chrony.address() + " --priority 5" + store).exitCode, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun result = run(files() + " --dry-run");
+    const auto took = std::chrono::steady_clock::now() - start;
+    close(silentSocket);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_GE(took, 1s);
+    const auto failed = result.out.find("Failed silent (127.0.0.1:");
+    const auto succeeded = result.out.find("good Last update: ");
+    ASSERT_NE(failed, std::string::npos) << result.out;
+    ASSERT_NE(succeeded, std::string::npos) << result.out;
+    EXPECT_LT(failed, succeeded);
+}
+
+TEST_F(QuorvexSync, ACorrectionOverTheLimitIsRefusedWithExitOne) {
+    LoopbackChrony chrony(m_directory, "+1000s"); // the limit is 500 s by default
+    ASSERT_TRUE(chrony.ready());
+    const ProgramRun refused = run(files() + " --dry-run --server " + chrony.address());
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("has drift too large"), std::string::npos) << refused.out;
+
+    // Answered by the user: the same correction goes through.
+    const ProgramRun accepted = run(files() + " --dry-run --yes --server " + chrony.address());
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.out << accepted.err;
+    EXPECT_NE(accepted.out.find("User over-ride on max time correction"), std::string::npos);
+    // --server leaves the stored list alone.
+    EXPECT_EQ(readFile(settings).find("SERVER000"), std::string::npos);
+}
+
+TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
+    LoopbackChrony chrony(m_directory);
+    ASSERT_TRUE(chrony.ready());
+    ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
+              0);
+
+    const fs::path out = m_directory / "service.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen(out.c_str(), "w", stdout);
+        freopen((m_directory / "service.err").c_str(), "w", stderr);
+        const std::string binary = QUORVEX_SYNC_BINARY;
+        execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
+               binary.c_str(), "--service", "--dry-run", "--settings", settings.c_str(), "--log",
+               log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto limit = std::chrono::steady_clock::now() + 15s;
+    while (readFile(out).find("Synchronized with local") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_NE(readFile(out).find("Synchronized with local"), std::string::npos);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readFile(settings).find("NumberOfSuccess=1"), std::string::npos);
+    EXPECT_NE(readFile(log).find("Synchronized with local"), std::string::npos);
+}
+
+} // namespace

@@ -28,24 +28,6 @@ void makeParentDirectory(const std::filesystem::path& file) {
 
 } // namespace
 
-// Hands every event to the event log and prints it as the log shows it.
-class HeadlessApp::PrintingEvents : public EventSink {
-public:
-    PrintingEvents(HeadlessApp& app) : m_app(app) {}
-
-    void postMessage(const std::string& message) override {
-        m_app.m_eventLog.postMessage(message);
-        const CalendarTime local = m_app.clock().toLocal(m_app.clock().nowUtc());
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d ", local.month, local.day,
-                      local.year, local.hour, local.minute, local.second);
-        m_app.print(stamp + message);
-    }
-
-private:
-    HeadlessApp& m_app;
-};
-
 SettingsRead readSettingsFile(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -82,8 +64,8 @@ HeadlessApp::HeadlessApp(const CommandLine& line)
       // Without --yes or --no no update counts as started by the user, so a
       // correction over the limit is refused without a question.
       m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No),
-      m_eventLog(*m_clock, m_logPath), m_events(std::make_unique<PrintingEvents>(*this)),
-      m_context(EngineServices{*m_clock, m_network, m_question, *m_events}),
+      m_eventLog(*m_clock, m_logPath),
+      m_context(EngineServices{*m_clock, m_network, m_question, m_eventLog}),
       m_store(m_settingsPath) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
     m_context.statusText.setChangeHandler([this](const std::string& text) {
@@ -125,6 +107,8 @@ bool HeadlessApp::load() {
     m_eventLog.setHistoryDays(static_cast<std::uint32_t>(days));
     m_eventLog.loadLogFile(static_cast<std::uint32_t>(days));
     m_eventLog.setLoggingEnabled(true);
+    // Each event line as the log file will hold it.
+    m_eventLog.setLineHandler([this](const std::string& line) { print(line); });
     m_eventLog.resetRewriteTimer();
     return true;
 }

@@ -68,7 +68,6 @@ public:
     void printDryRunSummary(bool succeeded);
 
 private:
-    class PrintingEvents;
     void print(const std::string& line);
     bool reportOnce(std::optional<std::string>& last, const char* format,
                     const std::optional<std::string>& error);
@@ -82,7 +81,6 @@ private:
     PosixNetwork m_network;
     FixedAnswer m_question;
     EventLog m_eventLog;
-    std::unique_ptr<PrintingEvents> m_events;
     EngineContext m_context;
     SettingsStore m_store;
     IniDocument m_settings;

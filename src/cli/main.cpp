@@ -1,11 +1,6 @@
 // quorvex-sync: the headless program. Picks the mode from the command line and
 // hands the arguments to it.
 
-#include <cstdio>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "cli/command_line.h"
 #include "cli/list_command.h"
 #include "cli/query_command.h"
@@ -14,6 +9,11 @@
 #include "cli/signal_watcher.h"
 #include "cli/sync_command.h"
 #include "quorvex_version.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
     using namespace quorvex::cli;

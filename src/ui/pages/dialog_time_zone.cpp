@@ -23,7 +23,7 @@ namespace {
 
 // Both forms always, whatever the locale prefers: hours 01 to 12 with the
 // locale's AM/PM text, and hours 00 to 23 with a fixed suffix.
-const QString kTime12 = QStringLiteral("hh:mm:ss AP");
+const QString kTime12 = QStringLiteral("hh:mm:ss Ap");
 const QString kTime24 = QStringLiteral("HH:mm:ss' 24HR'");
 const QString kDate = QStringLiteral("ddd, MMM dd yyyy");
 

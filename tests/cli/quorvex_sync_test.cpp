@@ -3,6 +3,8 @@
 // without CAP_SYS_TIME, so a run that tried to set the clock would get EPERM
 // instead of moving this machine's clock.
 
+#include "support/chrony_server.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -22,9 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quorvex::testing::ChronyServer;
 using namespace std::chrono_literals;
 
-const char* const FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 const std::string NoClock = "setpriv --bounding-set -sys_time --inh-caps -sys_time ";
 
 std::string readFile(const fs::path& path) {
@@ -50,80 +52,6 @@ int freeUdpPort(int* keepOpen = nullptr) {
     }
     return ntohs(address.sin_port);
 }
-
-// True when an SNTP request to the port gets an answer within the time-out.
-bool answersSntp(int port, std::chrono::milliseconds timeout) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    timeval wait{0, static_cast<suseconds_t>(timeout.count() * 1000)};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    unsigned char packet[48] = {0x23};
-    sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const bool answered = recv(fd, packet, sizeof packet, 0) >= 48;
-    close(fd);
-    return answered;
-}
-
-// chronyd serving its own clock on a loopback port, never touching the
-// system clock (-x); with an offset it runs under libfaketime.
-class LoopbackChrony {
-public:
-    LoopbackChrony(const fs::path& directory, const std::string& offset = {})
-        : m_port(freeUdpPort()) {
-        const fs::path config = directory / ("chrony-" + std::to_string(m_port) + ".conf");
-        std::ofstream(config)
-            << "port " << m_port << "\nbindaddress 127.0.0.1\n"
-            << "local stratum 8\nallow 127.0.0.1\ncmdport 0\n"
-            << "pidfile " << (directory / ("chronyd-" + std::to_string(m_port) + ".pid")).string()
-            << "\n";
-        std::vector<std::string> args;
-        for (const char* part : {"setpriv", "--bounding-set", "-sys_time", "--inh-caps",
-                                 "-sys_time", "chronyd", "-x", "-d", "-f"}) {
-            args.emplace_back(part);
-        }
-        args.push_back(config.string());
-        m_pid = fork();
-        if (m_pid == 0) {
-            if (!offset.empty()) {
-                // libfaketime preloaded directly: the faketime wrapper would run
-                // chronyd as a child of its own, out of reach of our stop.
-                setenv("LD_PRELOAD", FakeTimeLibrary, 1);
-                setenv("FAKETIME", offset.c_str(), 1);
-            }
-            std::vector<char*> argv;
-            for (auto& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            const fs::path output = directory / "chronyd.out";
-            freopen(output.c_str(), "a", stdout);
-            freopen(output.c_str(), "a", stderr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (!answersSntp(m_port, 100ms) && std::chrono::steady_clock::now() < limit) {
-        }
-    }
-    ~LoopbackChrony() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    LoopbackChrony(const LoopbackChrony&) = delete;
-    LoopbackChrony& operator=(const LoopbackChrony&) = delete;
-
-    bool ready() const { return answersSntp(m_port, 500ms); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    int m_port;
-    pid_t m_pid = -1;
-};
 
 struct ProgramRun {
     int exitCode = -1;
@@ -223,8 +151,9 @@ TEST_F(QuorvexSync, AddListAndRemoveEditTheStoredListByPriority) {
 }
 
 TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClock) {
-    LoopbackChrony chrony(m_directory);
-    ASSERT_TRUE(chrony.ready());
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
     ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
               0);
 
@@ -249,8 +178,9 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClock) {
 }
 
 TEST_F(QuorvexSync, ASilentServerIsGivenUpAfterItsTimeoutAndTheNextOneSynchronises) {
-    LoopbackChrony chrony(m_directory);
-    ASSERT_TRUE(chrony.ready());
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
     int silentSocket = -1;
     const int silentPort = freeUdpPort(&silentSocket);
     const std::string store = " --settings " + settings.string();
@@ -274,8 +204,9 @@ TEST_F(QuorvexSync, ASilentServerIsGivenUpAfterItsTimeoutAndTheNextOneSynchronis
 }
 
 TEST_F(QuorvexSync, ACorrectionOverTheLimitIsRefusedWithExitOne) {
-    LoopbackChrony chrony(m_directory, "+1000s"); // the limit is 500 s by default
-    ASSERT_TRUE(chrony.ready());
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer chrony({.fakeTime = "+1000"}); // the limit is 500 s by default
+    ASSERT_TRUE(chrony.running()) << chrony.log();
     const ProgramRun refused = run(files() + " --dry-run --server " + chrony.address());
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     EXPECT_NE(refused.out.find("has drift too large"), std::string::npos) << refused.out;
@@ -289,8 +220,9 @@ TEST_F(QuorvexSync, ACorrectionOverTheLimitIsRefusedWithExitOne) {
 }
 
 TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
-    LoopbackChrony chrony(m_directory);
-    ASSERT_TRUE(chrony.ready());
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
     ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
               0);
 
@@ -319,6 +251,33 @@ TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(readFile(settings).find("NumberOfSuccess=1"), std::string::npos);
     EXPECT_NE(readFile(log).find("Synchronized with local"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(QuorvexSync, FilesThatCannotBeWrittenAreToldOnceAndDoNotFailTheUpdate) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    // Nothing can be created below /proc, not even by root.
+    const ProgramRun result =
+        run("--settings /proc/quorvex-none/q.ini --log /proc/quorvex-none/q.log"
+            " --dry-run --server " +
+            chrony.address());
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(occurrences(result.err, "Could not save settings: "), 1u) << result.err;
+    EXPECT_EQ(occurrences(result.err, "Could not write the log file: "), 1u) << result.err;
+    EXPECT_NE(result.out.find("Could not write the log file: "), std::string::npos);
 }
 
 } // namespace

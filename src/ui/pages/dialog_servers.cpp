@@ -539,6 +539,11 @@ void DialogServers::testServer() {
     }
     // Stops the query at once if it still runs, and reports it in the event log.
     query.reset();
+    // The test counted in the server's record: show its new reliability.
+    refreshServerList(true);
+    if (services().statusPage) {
+        services().statusPage->refreshServerStatus();
+    }
 }
 
 void DialogServers::showHelp() {

@@ -3,11 +3,11 @@
 #include "app/message_prompter.h"
 #include "config/ini_document.h"
 #include "config/server_list.h"
+#include "config/server_status_words.h"
 #include "config/settings_store.h"
 #include "engine/engine_context.h"
 #include "eventlog/event_log.h"
 #include "pages/field_exchange.h"
-#include "pages/reliability_text.h"
 #include "pages/report_list_view.h"
 #include "pages/spin_button.h"
 
@@ -179,10 +179,10 @@ void DialogStatus::reportLogSaveError(const std::string& reason) {
 void DialogStatus::refreshServerStatus() {
     m_list->clear();
     for (const ServerRecord& record : services().context.serverList.snapshot()) {
-        const ServerStatusCells cells =
-            statusPageCells(record.LastSuccessful, record.NumberOfAttempts, record.NumberOfSuccess);
-        m_list->appendRow({QString::fromStdString(record.ServerName), cells.status, cells.quality,
-                           cells.success});
+        const ServerStatusWords words = serverStatusWords(record);
+        m_list->appendRow(
+            {QString::fromStdString(record.ServerName), QString::fromStdString(words.recentStatus),
+             QString::fromStdString(words.recentQuality), QString::fromStdString(words.success)});
     }
     // A status list has no current row to highlight.
     m_list->setCurrentItem(nullptr);

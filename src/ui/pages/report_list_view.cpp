@@ -1,5 +1,6 @@
 #include "pages/report_list_view.h"
 
+#include <QEvent>
 #include <QHeaderView>
 
 namespace quorvex::ui {
@@ -69,6 +70,13 @@ int ReportListView::selectedRow() const {
 void ReportListView::resizeEvent(QResizeEvent* event) {
     QTreeWidget::resizeEvent(event);
     layoutColumns();
+}
+
+bool ReportListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        layoutColumns();
+    }
+    return QTreeWidget::viewportEvent(event);
 }
 
 void ReportListView::layoutColumns() {

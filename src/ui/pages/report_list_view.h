@@ -32,6 +32,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The client area also shrinks when the vertical scroll bar appears.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void layoutColumns();

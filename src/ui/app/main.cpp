@@ -1,10 +1,44 @@
+#include "app/c_time_sync_app.h"
+#include "app/command_line.h"
+#include "quorvex_version.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
+#include <cstdio>
+
+using quorvex::ui::CommandLine;
+using quorvex::ui::CTimeSyncApp;
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velmarin Quorvex"));
-    window.show();
-    return app.exec();
+    // Read before the toolkit starts, so that --help and --version work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    if (!commandLine.error.isEmpty()) {
+        std::fprintf(stderr, "quorvex: %s\n%s", qPrintable(commandLine.error),
+                     qPrintable(CommandLine::usage(QStringLiteral("quorvex"))));
+        return 2;
+    }
+    if (commandLine.showHelp) {
+        std::fputs(qPrintable(CommandLine::usage(QStringLiteral("quorvex"))), stdout);
+        return 0;
+    }
+    if (commandLine.showVersion) {
+        std::printf("quorvex %s\n", QUORVEX_VERSION_STRING);
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvex"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEX_VERSION_STRING));
+    QApplication::setDesktopFileName(QStringLiteral("quorvex"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvex.svg")));
+
+    CTimeSyncApp shell(commandLine);
+    if (!shell.start()) {
+        return 1;
+    }
+    return shell.exec();
 }

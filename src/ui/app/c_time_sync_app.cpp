@@ -1,0 +1,166 @@
+#include "app/c_time_sync_app.h"
+
+#include "app/signal_relay.h"
+#include "config/default_paths.h"
+#include "config/records.h"
+#include "main_frame/c_main_frame.h"
+#include "main_frame/qt_tray_icon.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QSessionManager>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+namespace quorvex::ui {
+
+namespace {
+
+std::filesystem::path chosenPath(const QString& given, std::filesystem::path fallback) {
+    return given.isEmpty() ? std::move(fallback) : std::filesystem::path(given.toStdString());
+}
+
+void makeParentFolder(const std::filesystem::path& file) {
+    std::error_code ignored;
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ignored);
+    }
+}
+
+} // namespace
+
+CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
+    : m_commandLine(std::move(commandLine)), m_hooks(std::move(hooks)),
+      m_dryRunClock(m_commandLine.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
+      m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath())),
+      m_eventLog(clock(), chosenPath(m_commandLine.logPath, defaultLogPath())),
+      m_context(EngineServices{clock(), m_network, m_question, m_eventLog}), m_cycles(m_context),
+      m_timer(m_context, m_cycles), m_services{
+                                        m_context, m_settings, m_eventLog,           m_cycles,
+                                        m_timer,   m_prompter, m_commandLine.dryRun, {},
+                                        {}} {
+    m_services.loadRecords = [this] { loadRecords(); };
+    m_services.setTrayIconState = [this](bool synchronized) {
+        m_context.setTrayIconState(synchronized);
+    };
+}
+
+CTimeSyncApp::~CTimeSyncApp() {
+    shutDown();
+    m_signalRelay.reset();
+}
+
+bool CTimeSyncApp::start() {
+    if (m_started) {
+        return true;
+    }
+    m_started = true;
+    // Installed first, so that a signal during start-up still ends the program in order.
+    m_signalRelay = std::make_unique<SignalRelay>(std::vector<int>{SIGTERM, SIGINT, SIGHUP});
+    connect(m_signalRelay.get(), &SignalRelay::received, this, &CTimeSyncApp::requestExit);
+    // The session manager's "may the session end?": the records are saved now;
+    // the shut-down that follows saves them again.
+    connect(
+        qApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager&) { saveRecords(); }, Qt::DirectConnection);
+    // The window hides into the tray; only an explicit exit ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (!m_commandLine.documentPath.isEmpty()) {
+        // A file named on the command line is opened as the document; nothing is read from it.
+        QFile document(m_commandLine.documentPath);
+        if (!document.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "quorvex: cannot open %s: %s\n",
+                         qPrintable(m_commandLine.documentPath),
+                         qPrintable(document.errorString()));
+            return false;
+        }
+    }
+
+    makeParentFolder(m_settings.path());
+    makeParentFolder(m_eventLog.path());
+    loadRecords();
+
+    std::unique_ptr<TrayIcon> tray =
+        m_hooks.makeTray ? m_hooks.makeTray() : std::make_unique<QtTrayIcon>();
+    m_frame = std::make_unique<CMainFrame>(
+        m_services, std::move(tray), m_hooks.makePages ? m_hooks.makePages : createPages,
+        FrameOptions{m_commandLine.dryRun, m_commandLine.showSplash});
+    connect(m_frame.get(), &CMainFrame::exitRequested, this, &CTimeSyncApp::requestExit);
+    m_question.setDialogParent(m_frame.get());
+    m_frame->showAtStart(m_commandLine.minimised);
+    return true;
+}
+
+int CTimeSyncApp::exec() {
+    if (!m_exitRequested) {
+        m_loop.exec();
+    }
+    shutDown();
+    return 0;
+}
+
+void CTimeSyncApp::requestExit() {
+    if (m_exitRequested) {
+        return;
+    }
+    m_exitRequested = true;
+    closeOwnModalDialogs();
+    m_loop.quit();
+    emit exitRequested();
+}
+
+void CTimeSyncApp::closeOwnModalDialogs() {
+    // A modal dialog runs a loop of its own; the main loop can only return
+    // once it has closed. The large-correction question is not one of them:
+    // it closes by itself when the cycle stops.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->isModal() &&
+            dialog->objectName() != QLatin1String("largeDriftQuestion")) {
+            dialog->reject();
+        }
+    }
+}
+
+void CTimeSyncApp::shutDown() {
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    if (m_frame) {
+        m_frame->stopTicks();
+    }
+    m_cycles.stopSyncCycle();
+    if (m_frame) {
+        // The pages save their settings and the log file.
+        m_frame->finalise();
+    }
+    if (m_started) {
+        saveRecords();
+    }
+    if (m_frame) {
+        m_frame->hide();
+        m_question.setDialogParent(nullptr);
+        m_frame.reset();
+    }
+}
+
+void CTimeSyncApp::loadRecords() {
+    quorvex::loadRecords(m_settings.read(), m_context.serverList, m_context.driftStatistics);
+}
+
+bool CTimeSyncApp::saveRecords() {
+    const std::optional<std::string> error = m_settings.write([this](IniDocument& settings) {
+        quorvex::saveRecords(settings, m_context.serverList, m_context.driftStatistics);
+    });
+    if (error) {
+        m_context.reportSaveError("Could not save settings: %s", *error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace quorvex::ui

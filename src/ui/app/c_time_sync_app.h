@@ -1,0 +1,99 @@
+#pragma once
+// The application: owns the clock, the network, the settings file, the event
+// log, the engine and the main window, starts them in order and ends them in
+// order. Every way of ending the program (the tray's "E&xit", closing the
+// window where there is no tray, SIGTERM, SIGINT, SIGHUP) takes the same
+// orderly shut-down: stop the cycle, the pages save their settings and the
+// log file, the server list and the drift statistics are saved.
+
+#include "app/app_services.h"
+#include "app/command_line.h"
+#include "app/message_prompter.h"
+#include "config/settings_store.h"
+#include "engine/cycle_control.h"
+#include "engine/engine_context.h"
+#include "engine/update_timer.h"
+#include "eventlog/event_log.h"
+#include "main_frame/qt_question.h"
+#include "platform/dry_run_clock.h"
+#include "platform/posix_network.h"
+#include "platform/posix_system_clock.h"
+#include "tab_view/page_factory.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace quorvex::ui {
+
+class CMainFrame;
+class SignalRelay;
+class TrayIcon;
+
+class CTimeSyncApp : public QObject {
+    Q_OBJECT
+
+public:
+    // Replacements for tests; empty members take the real thing.
+    struct Hooks {
+        std::function<std::unique_ptr<TrayIcon>()> makeTray;
+        PageFactory makePages;
+    };
+
+    explicit CTimeSyncApp(CommandLine commandLine, Hooks hooks = {});
+    ~CTimeSyncApp() override;
+
+    // Loads the records, builds and shows the main window (its first tick runs
+    // at once) and the splash. False, with the reason on standard error, when
+    // the program cannot start.
+    bool start();
+    // Runs the event loop until the program is asked to end, then shuts down.
+    int exec();
+    // Asks the program to end; the event loop returns and shut-down follows.
+    void requestExit();
+    // The orderly shut-down; runs once.
+    void shutDown();
+
+    void loadRecords();
+    // One write of the server list and the drift statistics; a failure is
+    // reported in the status message and on standard error.
+    bool saveRecords();
+
+    CMainFrame* mainFrame() const { return m_frame.get(); }
+    AppServices& services() { return m_services; }
+    EngineContext& context() { return m_context; }
+    QtQuestion& question() { return m_question; }
+    bool exitRequestedAlready() const { return m_exitRequested; }
+
+signals:
+    void exitRequested();
+
+private:
+    SystemClock& clock() {
+        return m_dryRunClock ? static_cast<SystemClock&>(*m_dryRunClock) : m_realClock;
+    }
+    void closeOwnModalDialogs();
+
+    CommandLine m_commandLine;
+    Hooks m_hooks;
+    PosixSystemClock m_realClock;
+    std::unique_ptr<DryRunClock> m_dryRunClock;
+    PosixNetwork m_network;
+    QtQuestion m_question;
+    SettingsStore m_settings;
+    EventLog m_eventLog;
+    EngineContext m_context;
+    CycleControl m_cycles;
+    UpdateTimer m_timer;
+    MessagePrompter m_prompter;
+    AppServices m_services;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<SignalRelay> m_signalRelay;
+    QEventLoop m_loop;
+    bool m_started = false;
+    bool m_exitRequested = false;
+    bool m_shutDown = false;
+};
+
+} // namespace quorvex::ui

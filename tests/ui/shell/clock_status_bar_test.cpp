@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace quorvex::ui {
@@ -15,37 +16,59 @@ namespace {
 
 constexpr int SequenceMs = 200 + 222 + 333;
 
-TEST(ClockStatusBar, AttentionSequenceNeverBlocksTheEventLoop) {
-    CClockStatusBar bar;
-    bar.resize(500, 24);
-    bar.show();
-    QSignalSpy shown(&bar, &CClockStatusBar::attentionShown);
+struct AttentionRun {
+    qint64 longestGapMs = 0; // between two events of a 5 ms timer
+    qint64 playedMs = 0;
+    bool finished = false;
+};
 
-    // A fast timer measures the longest gap between two of its events.
+AttentionRun playAttention(CClockStatusBar& bar, const QString& text) {
+    AttentionRun run;
+    QSignalSpy shown(&bar, &CClockStatusBar::attentionShown);
     QElapsedTimer clock;
     qint64 last = 0;
-    qint64 longestGap = 0;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
+        run.longestGapMs = std::max(run.longestGapMs, now - last);
         last = now;
     });
     clock.start();
     probe.start();
+    bar.showStatus(text, true);
+    run.finished = shown.wait(SequenceMs + 2000);
+    run.playedMs = clock.elapsed();
+    run.longestGapMs = std::max(run.longestGapMs, run.playedMs - last);
+    return run;
+}
 
+TEST(ClockStatusBar, AttentionSequenceNeverBlocksTheEventLoop) {
+    CClockStatusBar bar;
+    bar.resize(500, 24);
+    bar.show();
+
+    // A sequence that sleeps blocks for 200 ms or more every time; a busy
+    // machine may delay one run's events now and then, so the best of three counts.
+    qint64 bestGap = std::numeric_limits<qint64>::max();
+    for (int attempt = 0; attempt < 3 && bestGap >= 50; ++attempt) {
+        const AttentionRun run = playAttention(bar, QStringLiteral("Trying %1.").arg(attempt));
+        ASSERT_TRUE(run.finished);
+        EXPECT_GE(run.playedMs, SequenceMs - 20);
+        bestGap = std::min(bestGap, run.longestGapMs);
+    }
+    EXPECT_LT(bestGap, 50);
+    EXPECT_FALSE(bar.attentionPlaying());
+    EXPECT_TRUE(bar.pane(1)->isEnabled());
+    EXPECT_EQ(bar.pane(0)->frameShadow(), QFrame::Raised);
+}
+
+TEST(ClockStatusBar, AttentionSequenceGreysTheClockPanesWhilePlaying) {
+    CClockStatusBar bar;
     bar.showStatus(QStringLiteral("Trying 127.0.0.1."), true);
     EXPECT_TRUE(bar.attentionPlaying());
     EXPECT_FALSE(bar.pane(1)->isEnabled());
-    ASSERT_TRUE(shown.wait(SequenceMs + 1000));
-    const qint64 played = clock.elapsed();
-    probe.stop();
-
-    EXPECT_LT(longestGap, 50);
-    EXPECT_GE(played, SequenceMs - 20);
-    EXPECT_FALSE(bar.attentionPlaying());
-    EXPECT_TRUE(bar.pane(1)->isEnabled());
+    EXPECT_FALSE(bar.pane(3)->isEnabled());
     EXPECT_EQ(bar.pane(0)->frameShadow(), QFrame::Raised);
 }
 

@@ -54,6 +54,7 @@ CClockStatusBar::CClockStatusBar(QWidget* parent) : QStatusBar(parent) {
     }
 
     m_attentionTimer.setSingleShot(true);
+    m_attentionTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_attentionTimer, &QTimer::timeout, this, &CClockStatusBar::attentionStep);
 }
 

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace quorvex::ui {
 namespace {

@@ -67,8 +67,10 @@ public:
     explicit X11Session(const QString& runtimeDir) {
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir + QStringLiteral("/config"));
-        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), runtimeDir + QStringLiteral("/state"));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                             runtimeDir + QStringLiteral("/config"));
+        m_environment.insert(QStringLiteral("XDG_STATE_HOME"),
+                             runtimeDir + QStringLiteral("/state"));
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     }
@@ -77,13 +79,17 @@ public:
     bool startServer(ProcessGroup& processes) {
         for (int display = 91; display < 160; ++display) {
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-            if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) {
+            if (QFile::exists(socket) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) {
                 continue;
             }
             QProcess& server = processes.start(
                 QStringLiteral("Xvfb"),
                 {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                 QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                 QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                 // Without it the server resets whenever its last client leaves,
+                 // refusing the next one for a moment.
+                 QStringLiteral("-noreset")},
                 m_environment);
             m_environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
             // Ready once it answers a client, not merely once its socket exists.
@@ -110,12 +116,13 @@ public:
             tool.waitForFinished();
             return {};
         }
-        return QString::fromLocal8Bit(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromLocal8Bit(tool.readAllStandardOutput())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     bool mainWindowVisible() const {
-        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         QStringLiteral("^Velmarin Quorvex")})
+        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Velmarin Quorvex")})
                     .isEmpty();
     }
 
@@ -131,8 +138,8 @@ TEST(XvfbSmoke, RunsWithATrayObeysItsMenuAndSavesOnSigterm) {
     }
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
+    QFile::setPermissions(folder.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString settings = folder.filePath(QStringLiteral("quorvex.ini"));
     const QString log = folder.filePath(QStringLiteral("quorvex.log"));
 
@@ -140,24 +147,29 @@ TEST(XvfbSmoke, RunsWithATrayObeysItsMenuAndSavesOnSigterm) {
     X11Session session(folder.path());
     ASSERT_TRUE(session.startServer(processes)) << "no X server would start";
 
-    QProcess& trayer = processes.start(
-        QStringLiteral("trayer"),
-        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-         QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-         QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")},
-        session.environment());
+    QProcess& trayer = processes.start(QStringLiteral("trayer"),
+                                       {QStringLiteral("--edge"), QStringLiteral("top"),
+                                        QStringLiteral("--align"), QStringLiteral("right"),
+                                        QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                        QStringLiteral("--height"), QStringLiteral("24"),
+                                        QStringLiteral("--SetDockType"), QStringLiteral("true")},
+                                       session.environment());
     ASSERT_TRUE(waitFor([&] {
-        return !session.xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("trayer")})
+        return !session
+                    .xdotool({QStringLiteral("search"), QStringLiteral("--classname"),
+                              QStringLiteral("trayer")})
                     .isEmpty();
-    })) << "trayer did not come up";
+    })) << "trayer did not come up, state "
+        << trayer.state() << " on " << session.environment().value("DISPLAY").toStdString();
     ASSERT_EQ(trayer.state(), QProcess::Running);
 
     // Without the right to set the clock, and in dry-run besides.
     QProcess& program = processes.start(
         QStringLiteral("setpriv"),
-        {QStringLiteral("--bounding-set"), QStringLiteral("-sys_time"), QStringLiteral("--inh-caps"),
-         QStringLiteral("-sys_time"), QStringLiteral(QUORVEX_BINARY), QStringLiteral("--dry-run"),
-         QStringLiteral("--no-splash"), QStringLiteral("--settings"), settings, QStringLiteral("--log"), log},
+        {QStringLiteral("--bounding-set"), QStringLiteral("-sys_time"),
+         QStringLiteral("--inh-caps"), QStringLiteral("-sys_time"), QStringLiteral(QUORVEX_BINARY),
+         QStringLiteral("--dry-run"), QStringLiteral("--no-splash"), QStringLiteral("--settings"),
+         settings, QStringLiteral("--log"), log},
         session.environment());
     ASSERT_TRUE(waitFor([&] { return session.mainWindowVisible(); })) << "the window never showed";
 
@@ -180,17 +192,21 @@ TEST(XvfbSmoke, RunsWithATrayObeysItsMenuAndSavesOnSigterm) {
     ASSERT_EQ(program.state(), QProcess::Running);
 
     // Right-click, "&Hide".
-    session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), trayIcon, QStringLiteral("8"),
-                     QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("3")});
+    session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), trayIcon,
+                     QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
+                     QStringLiteral("3")});
     QThread::msleep(400);
     session.xdotool({QStringLiteral("key"), QStringLiteral("h")});
-    EXPECT_TRUE(waitFor([&] { return !session.mainWindowVisible(); }, 3000)) << "Hide left the window shown";
+    EXPECT_TRUE(waitFor([&] { return !session.mainWindowVisible(); }, 3000))
+        << "Hide left the window shown";
 
     // A double-click brings it back.
-    session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), trayIcon, QStringLiteral("8"),
-                     QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-    EXPECT_TRUE(waitFor([&] { return session.mainWindowVisible(); }, 3000)) << "double-click did not restore";
+    session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), trayIcon,
+                     QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
+                     QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                     QStringLiteral("80"), QStringLiteral("1")});
+    EXPECT_TRUE(waitFor([&] { return session.mainWindowVisible(); }, 3000))
+        << "double-click did not restore";
 
     ASSERT_FALSE(QFile::exists(settings));
     program.terminate(); // SIGTERM to the program's own PID

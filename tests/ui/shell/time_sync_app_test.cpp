@@ -3,6 +3,7 @@
 #include "app/c_time_sync_app.h"
 #include "engine/tick_subscriber.h"
 #include "main_frame/c_main_frame.h"
+#include "tab_view/c_tab_view.h"
 #include "ui/shell/shell_fixture.h"
 
 #include <QFile>
@@ -131,6 +132,35 @@ TEST_F(TimeSyncAppTest, CloseWithoutATrayEndsTheProgramWithTheSaves) {
     EXPECT_EQ(app->exec(), 0); // returns at once and shuts down
     EXPECT_TRUE(settingsText().contains("NumberOfAttempts=2"));
     EXPECT_EQ(std::count(trail.begin(), trail.end(), "final Servers"), 1);
+}
+
+TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
+    CommandLine line;
+    line.settingsPath = settingsPath();
+    line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
+    line.dryRun = true;
+    line.showSplash = false;
+    CTimeSyncApp app(line, {[this] {
+                                auto tray = std::make_unique<FakeTray>(&trail);
+                                fakeTray = tray.get();
+                                return tray;
+                            },
+                            {}});
+    ASSERT_TRUE(app.start());
+    CTabView* view = app.mainFrame()->view();
+    ASSERT_EQ(view->count(), 6);
+    for (int i = 0; i < view->count(); ++i) {
+        EXPECT_EQ(view->title(i), pageTitles()[i]);
+    }
+    QTest::qWait(50);
+    app.requestExit();
+    app.shutDown();
+
+    const QByteArray saved = settingsText();
+    EXPECT_TRUE(saved.contains("ServerName=Alpha")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("[Update]")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("[Drift]")) << saved.toStdString();
+    EXPECT_EQ(fakeTray->removes, 1);
 }
 
 TEST_F(TimeSyncAppTest, FailedSaveIsReportedInTheStatusLine) {

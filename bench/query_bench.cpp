@@ -2,11 +2,6 @@
 // whose port is in QUORVEX_BENCH_NTP_PORT (scripts/measure-query starts one).
 // The target is under 20 ms. The clock is only read: the query measures.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <string>
-
 #include "engine/engine_context.h"
 #include "engine/time_query.h"
 #include "eventlog/event_sink.h"
@@ -14,6 +9,10 @@
 #include "platform/posix_network.h"
 #include "platform/posix_system_clock.h"
 #include "platform/question.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <string>
 
 namespace quorvex {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/posix_system_clock.h"
 #include "platform/question.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -155,6 +156,16 @@ void printOutcome(const QueryOptions& options, const Outcome& outcome, std::FILE
 
 int runQueryCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
     QueryOptions options;
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::fprintf(out, "Usage:\n%s", QueryUsage);
+        std::fprintf(out, "Asks one server for the time, once, without setting the clock.\n"
+                          "  --timeout SECONDS  how long to wait for the answer (default 10)\n"
+                          "  --ignore-unlock    measure a server that says it is not synchronised\n"
+                          "  --json             print one JSON object instead of a line\n"
+                          "Exit status: 0 when a reply was measured, 1 when none was, 2 for bad "
+                          "usage.\n");
+        return 0;
+    }
     if (!parseOptions(args, options, err)) {
         return 2;
     }

@@ -19,13 +19,9 @@ void WorkerThread::resume() {
 }
 
 void WorkerThread::requestStop() {
-    // The flag is set under the mutex so that a thread still waiting for
-    // resume() cannot miss it between its check and its wait.
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopSource.request_stop();
-    }
-    m_changed.notify_all();
+    // Not under m_mutex: stop callbacks of derived classes run here and may
+    // wait for the worker. The wait for resume() below is stop-aware itself.
+    m_stopSource.request_stop();
 }
 
 void WorkerThread::stop(std::uint32_t exitCode) {
@@ -50,7 +46,7 @@ void WorkerThread::threadRoutine() {
     bool runIt = false;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_resumed || m_stopSource.stop_requested(); });
+        m_changed.wait(lock, m_stopSource.get_token(), [this] { return m_resumed; });
         runIt = !m_stopSource.stop_requested();
     }
     if (runIt) {

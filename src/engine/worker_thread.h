@@ -46,7 +46,7 @@ private:
     std::atomic<std::uint32_t> m_exitCode{0};
     std::stop_source m_stopSource;
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
+    mutable std::condition_variable_any m_changed;
     bool m_resumed = false;
     bool m_ended = false;
     std::thread m_thread;

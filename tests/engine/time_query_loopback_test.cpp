@@ -125,7 +125,11 @@ TEST_F(LoopbackQueryTest, SilentServerIsDestroyedPromptly) {
     EXPECT_LT(destroy(query), PromptStop);
     EXPECT_TRUE(queryLockFree());
     EXPECT_TRUE(clock.setRequests().empty());
-    EXPECT_EQ(events.messages(), std::vector<std::string>{"scripted is unavailable"});
+    // Unavailable after an answered probe; unresponsive where this machine
+    // allows no ICMP socket.
+    ASSERT_EQ(events.messages().size(), 1u);
+    EXPECT_TRUE(events.contains("scripted is unavailable") ||
+                events.contains("scripted is unresponsive"));
 }
 
 TEST_F(LoopbackQueryTest, StrayReplyAloneKeepsTheQueryWaiting) {

@@ -1,0 +1,38 @@
+#include "ui/support/ui_test_harness.h"
+
+#include "config/records.h"
+#include "support/fake_network.h"
+
+namespace quorvex::ui::testing {
+
+UiTestHarness::UiTestHarness()
+    : network(std::make_unique<quorvex::testing::FakeNetwork>(&clock)),
+      settings(std::make_unique<SettingsStore>(folder.filePath("quorvex.ini").toStdString())),
+      eventLog(std::make_unique<EventLog>(clock, folder.filePath("quorvex.log").toStdString())),
+      context(
+          std::make_unique<EngineContext>(EngineServices{clock, *network, question, *eventLog})),
+      cycles(std::make_unique<CycleControl>(*context)),
+      timer(std::make_unique<UpdateTimer>(*context, *cycles)),
+      services(std::make_unique<AppServices>(
+          AppServices{*context, *settings, *eventLog, *cycles, *timer, prompter, false, {}, {}})) {
+    services->loadRecords = [this] {
+        loadRecords(settings->read(), context->serverList, context->driftStatistics);
+    };
+    services->setTrayIconState = [this](bool synchronized) {
+        context->setTrayIconState(synchronized);
+    };
+}
+
+UiTestHarness::~UiTestHarness() {
+    cycles->stopSyncCycle();
+}
+
+QString UiTestHarness::settingsPath() const {
+    return folder.filePath("quorvex.ini");
+}
+
+QString UiTestHarness::logPath() const {
+    return folder.filePath("quorvex.log");
+}
+
+} // namespace quorvex::ui::testing

@@ -31,13 +31,12 @@ CTabView::CTabView(AppServices& services, const PageFactory& factory, QWidget* p
     }
     m_current = m_tabs->currentIndex();
 
-    // Clicks are vetted before the tab bar sees them; any other way the tab bar
-    // may change its selection (arrow keys while it has the focus) is vetted
-    // afterwards and undone on refusal.
-    m_tabs->tabBar()->installEventFilter(this);
-    connect(m_tabs, &QTabWidget::currentChanged, this, &CTabView::onCurrentChanged);
-    // Every key press of the program passes the view first.
+    // Every key press of the program, and every click on the tab strip, passes
+    // the view first: clicks are vetted before the tab strip sees them. Any
+    // other way the tab strip may change its selection (arrow keys while it
+    // has the focus) is vetted afterwards and undone on refusal.
     qApp->installEventFilter(this);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &CTabView::onCurrentChanged);
     setFocusPolicy(Qt::StrongFocus);
 }
 

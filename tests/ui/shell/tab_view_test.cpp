@@ -103,6 +103,16 @@ TEST_F(TabViewTest, RefusingPageKeepsTheSelectionForAClickAndForCtrlTab) {
     EXPECT_EQ(pages[3]->leaveQuestions, asked);
 }
 
+TEST_F(TabViewTest, CtrlTabInsideADialogLeavesTheTabsAlone) {
+    QDialog dialog(&view);
+    auto* edit = new QLineEdit(&dialog);
+    dialog.show();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(view.currentIndex(), 0);
+    EXPECT_EQ(pages[0]->leaveQuestions, 0);
+}
+
 TEST_F(TabViewTest, EnterAndEscapeDoNothingOnAPage) {
     auto* layout = new QVBoxLayout(pages[0]);
     auto* edit = new QLineEdit(pages[0]);

@@ -280,4 +280,33 @@ TEST_F(QuorvexSync, FilesThatCannotBeWrittenAreToldOnceAndDoNotFailTheUpdate) {
     EXPECT_NE(result.out.find("Could not write the log file: "), std::string::npos);
 }
 
+TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
+              0);
+    std::ofstream(settings, std::ios::app) << "[Update]\nSynchronizeOnStartup=0\n";
+
+    const fs::path out = m_directory / "service.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen(out.c_str(), "w", stdout);
+        freopen((m_directory / "service.err").c_str(), "w", stderr);
+        const std::string binary = QUORVEX_SYNC_BINARY;
+        execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
+               binary.c_str(), "--service", "--dry-run", "--settings", settings.c_str(), "--log",
+               log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Several ticks pass; the fixed four-hour interval has not run out.
+    std::this_thread::sleep_for(2s);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
+    EXPECT_NE(readFile(settings).find("NumberOfAttempts=0"), std::string::npos);
+}
+
 } // namespace

@@ -325,6 +325,26 @@ TEST(CycleControl, AStartWhileACycleRunsStopsItPromptlyAndReportsItsQueryOnce) {
     EXPECT_TRUE(listLock.owns_lock());
 }
 
+TEST(CycleControl, StoppingWhileTheQuestionIsOpenWithdrawsItAndChangesNothing) {
+    CycleRig rig;
+    rig.context.correctionLimit = 500;
+    rig.context.manualUpdate = true;
+    rig.question.setMode(FakeQuestion::Mode::Never);
+    rig.addServer("far", 1, {ReplyScript::Normal, 1000s}, 1, /*timeout=*/30);
+    CycleControl cycles(rig.context);
+    cycles.startSyncCycle();
+    ASSERT_TRUE(rig.question.waitUntilAsked(5s));
+
+    const auto start = SteadyClock::now();
+    cycles.stopSyncCycle();
+    EXPECT_LT(SteadyClock::now() - start, 1s);
+    EXPECT_EQ(rig.question.withdrawn(), 1);
+    EXPECT_TRUE(rig.clock.setRequests().empty());
+    EXPECT_TRUE(rig.trayStates().empty());
+    EXPECT_TRUE(rig.context.manualUpdate); // no end steps after a stop
+    EXPECT_EQ(rig.eventsAbout("far"), 1u); // the query's own report, once
+}
+
 TEST(SyncCycle, TwoSilentServersCostExactlyTheirDeadlines) {
     CycleRig rig;
     rig.addServer("silent1", 1, {ReplyScript::Silence}, 1, 1);

@@ -35,12 +35,14 @@ public:
         }
     }
     QProcess& start(const QString& program, const QStringList& arguments,
-                    const QProcessEnvironment& environment) {
+                    const QProcessEnvironment& environment, bool readOutput = false) {
         m_processes.push_back(std::make_unique<QProcess>());
         QProcess& process = *m_processes.back();
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
+        if (!readOutput) {
+            process.setStandardOutputFile(QProcess::nullDevice());
+        }
         process.start(program, arguments);
         process.waitForStarted(WaitMs);
         return process;
@@ -75,33 +77,37 @@ public:
         m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     }
 
-    // Starts Xvfb on a display number nobody uses; false when none would start.
+    // Starts Xvfb; false when it would not start.
     bool startServer(ProcessGroup& processes) {
-        for (int display = 91; display < 160; ++display) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-            if (QFile::exists(socket) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) {
-                continue;
-            }
-            QProcess& server = processes.start(
-                QStringLiteral("Xvfb"),
-                {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                 QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                 // Without it the server resets whenever its last client leaves,
-                 // refusing the next one for a moment.
-                 QStringLiteral("-noreset")},
-                m_environment);
-            m_environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
-            // Ready once it answers a client, not merely once its socket exists.
-            if (waitFor([&] {
-                    return server.state() == QProcess::NotRunning ||
-                           !xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty();
-                }) &&
-                server.state() == QProcess::Running) {
-                return true;
-            }
+        // Xvfb picks a display number nobody uses (taking its lock as it does,
+        // so parallel runs cannot collide) and writes it to standard output.
+        QProcess& server = processes.start(QStringLiteral("Xvfb"),
+                                           {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                            QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1024x768x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                            // Without it the server resets whenever its last client
+                                            // leaves, refusing the next one for a moment.
+                                            QStringLiteral("-noreset")},
+                                           m_environment, true);
+        QByteArray display;
+        while (!display.contains('\n') && server.waitForReadyRead(WaitMs)) {
+            display += server.readAllStandardOutput();
         }
-        return false;
+        display = display.trimmed();
+        bool number = false;
+        display.toInt(&number);
+        if (!number) {
+            return false;
+        }
+        m_environment.insert(QStringLiteral("DISPLAY"),
+                             QStringLiteral(":") + QString::fromLatin1(display));
+        // Ready once it answers a client.
+        return waitFor([&] {
+                   return server.state() == QProcess::NotRunning ||
+                          !xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty();
+               }) &&
+               server.state() == QProcess::Running;
     }
 
     const QProcessEnvironment& environment() const { return m_environment; }

@@ -1,0 +1,161 @@
+#include "config/drift_statistics.h"
+#include "pages/dialog_stats.h"
+#include "pages/dialog_update.h"
+#include "ui/pages/page_test_support.h"
+#include "ui/support/ui_test_harness.h"
+
+#include <QPushButton>
+#include <memory>
+
+namespace quorvex::ui::testing {
+namespace {
+
+TEST(StatisticsTexts, WorkedExamples) {
+    DriftFigures f;
+    f.NumberOfAttempts = 10;
+    f.NumberOfFailures = 4;
+    f.DriftMsecs = 1500.0;
+    f.StartTime = 0;
+    f.EndTime = 90061;
+    StatisticsTexts t = formatStatistics(f);
+    EXPECT_EQ(t.successes, "6");
+    EXPECT_EQ(t.attempts, "10");
+    EXPECT_EQ(t.failures, "4");
+    EXPECT_EQ(t.averageCorrection, "250.00 msecs");
+    EXPECT_EQ(t.totalTimeSpan, "25 hrs, 1 mins");
+
+    f = DriftFigures{};
+    f.StartTime = 1000;
+    f.EndTime = 1000 + 86400;
+    f.DriftMsecs = -300.0;
+    t = formatStatistics(f);
+    EXPECT_EQ(t.clockDrift, "-300.000 msecs/day");
+    EXPECT_EQ(t.totalTimeSpan, "24 hrs, 0 mins");
+    EXPECT_EQ(t.averageCorrection, ""); // no successful correction
+
+    // Times in either order give the same span; distant times do not overflow.
+    f.StartTime = 1000 + 86400;
+    f.EndTime = 1000;
+    EXPECT_EQ(formatStatistics(f).clockDrift, "-300.000 msecs/day");
+    f.StartTime = -2147483647 - 1;
+    f.EndTime = 2147483647;
+    EXPECT_EQ(formatStatistics(f).totalTimeSpan, "1193046 hrs, 28 mins");
+
+    f = DriftFigures{};
+    f.LastDriftSecs = 3;
+    f.LastDriftMilliSecs = 45;
+    f.UpdateSpan = 3000000000u; // a long fixed interval is not shown as negative
+    t = formatStatistics(f);
+    EXPECT_EQ(t.lastCorrection, "3secs, 45 msecs");
+    EXPECT_EQ(t.timeBetweenUpdates, "3000000000 secs");
+    EXPECT_EQ(t.clockDrift, "No statistics available");
+}
+
+class DialogStatsTest : public ::testing::Test {
+protected:
+    void open() {
+        update = std::make_unique<DialogUpdate>(*h.services);
+        update->initialisePage();
+        stats = std::make_unique<DialogStats>(*h.services);
+        stats->initialisePage();
+        h.context->updateRequested = false;
+    }
+    QString text(const char* name) { return textOf(stats.get(), name); }
+
+    UiTestHarness h;
+    std::unique_ptr<DialogUpdate> update;
+    std::unique_ptr<DialogStats> stats;
+};
+
+TEST_F(DialogStatsTest, FreshStartShowsEmptyFigures) {
+    open();
+    stats->refresh();
+    EXPECT_EQ(text("lastCorrection"), "0secs, 0 msecs");
+    EXPECT_EQ(text("timeBetweenUpdates"), "14400 secs");
+    EXPECT_EQ(text("attempts"), "0");
+    EXPECT_EQ(text("successes"), "0");
+    EXPECT_EQ(text("failures"), "0");
+    EXPECT_EQ(text("averageCorrection"), "");
+    EXPECT_EQ(text("totalTimeSpan"), "0 hrs, 0 mins");
+    EXPECT_EQ(text("clockDrift"), "No statistics available");
+}
+
+TEST_F(DialogStatsTest, EachCountCarriesTheTooltipOfItsOwnFigure) {
+    open();
+    EXPECT_EQ(control<QLineEdit>(stats.get(), "attempts")->toolTip(),
+              "Total number of corrections attempted (F+N).");
+    EXPECT_EQ(control<QLineEdit>(stats.get(), "successes")->toolTip(),
+              "Total number of corrections (N).");
+    EXPECT_EQ(control<QLineEdit>(stats.get(), "failures")->toolTip(),
+              "Number of times any server failed to respond (F).");
+}
+
+TEST_F(DialogStatsTest, TicksRefreshThePageWithTheCurrentInterval) {
+    open();
+    DriftFigures f;
+    f.NumberOfAttempts = 10;
+    f.NumberOfFailures = 4;
+    f.DriftMsecs = 1500.0;
+    f.UpdateSpan = 1; // stale: the refresh recomputes it first
+    h.context->driftStatistics.setFigures(f);
+    stats->hide();
+    h.timer->onTick(1);
+    ASSERT_TRUE(waitFor([&] { return text("successes") == "6"; }));
+    EXPECT_EQ(text("averageCorrection"), "250.00 msecs");
+    EXPECT_EQ(text("timeBetweenUpdates"), "14400 secs");
+}
+
+TEST_F(DialogStatsTest, ClearingAsksFirst) {
+    open();
+    DriftFigures f;
+    f.NumberOfAttempts = 10;
+    f.NumberOfFailures = 4;
+    f.NumberOfCorrections = 6;
+    f.DriftMsecs = 1500.0;
+    f.StartTime = 0;
+    f.EndTime = 90061;
+    f.LastDriftSecs = 2;
+    f.LastDriftMilliSecs = 5;
+    h.context->driftStatistics.setFigures(f);
+
+    h.prompter.queueAnswer(false);
+    control<QPushButton>(stats.get(), "clearStatistics")->click();
+    ASSERT_EQ(h.prompter.records().size(), 1u);
+    EXPECT_TRUE(h.prompter.records()[0].question);
+    EXPECT_EQ(h.prompter.records()[0].title, "Clear All Statistics");
+    EXPECT_EQ(h.prompter.records()[0].text, "Are you sure?");
+    f.UpdateSpan = h.context->driftStatistics.figures().UpdateSpan;
+    EXPECT_EQ(h.context->driftStatistics.figures(), f);
+
+    h.prompter.queueAnswer(true);
+    control<QPushButton>(stats.get(), "clearStatistics")->click();
+    const DriftFigures cleared = h.context->driftStatistics.figures();
+    EXPECT_EQ(cleared.UpdateSpan, 0u);
+    EXPECT_EQ(cleared.StartTime, 1796576709);
+    EXPECT_EQ(cleared.EndTime, 1796576709);
+
+    // The Update page, ticked first, sees the interval of 0 and asks for an update;
+    // then the Statistics page shows the cleared figures and a fresh interval.
+    h.timer->onTick(1);
+    ASSERT_TRUE(waitFor([&] { return text("attempts") == "0"; }));
+    EXPECT_TRUE(h.context->updateRequested.load());
+    EXPECT_EQ(text("successes"), "0");
+    EXPECT_EQ(text("failures"), "0");
+    EXPECT_EQ(text("lastCorrection"), "0secs, 0 msecs");
+    EXPECT_EQ(text("averageCorrection"), "");
+    EXPECT_EQ(text("totalTimeSpan"), "0 hrs, 0 mins");
+    EXPECT_EQ(text("clockDrift"), "No statistics available");
+    EXPECT_EQ(text("timeBetweenUpdates"), "14400 secs");
+}
+
+TEST_F(DialogStatsTest, ClearedIntervalInAccuracyModeIsTheLearningInterval) {
+    ASSERT_FALSE(h.settings->write([](IniDocument& d) { d.writeInt("Update", "ConstUpdate", 0); }));
+    open();
+    h.prompter.queueAnswer(true);
+    control<QPushButton>(stats.get(), "clearStatistics")->click();
+    stats->refresh();
+    EXPECT_EQ(text("timeBetweenUpdates"), "900 secs");
+}
+
+} // namespace
+} // namespace quorvex::ui::testing

@@ -1,0 +1,382 @@
+#include "config/settings_store.h"
+#include "pages/dialog_advanced.h"
+#include "pages/dialog_update.h"
+#include "pages/spin_button.h"
+#include "ui/pages/page_test_support.h"
+#include "ui/support/ui_test_harness.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <memory>
+
+namespace quorvex::ui::testing {
+namespace {
+
+class DialogUpdateTest : public ::testing::Test {
+protected:
+    // Writes stored values before the page loads them.
+    void store(const std::function<void(IniDocument&)>& batch) {
+        ASSERT_FALSE(h.settings->write(batch).has_value());
+    }
+    void open() {
+        page = std::make_unique<DialogUpdate>(*h.services);
+        page->initialisePage();
+    }
+    std::uint32_t updateSpan() const { return h.context->driftStatistics.figures().UpdateSpan; }
+    template <typename W> W* get(const char* name) { return control<W>(page.get(), name); }
+    void clickSpin(const char* spin, const char* arrow) {
+        auto* button =
+            get<SpinButton>(spin)->findChild<QAbstractButton*>(QString::fromLatin1(arrow));
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+
+    UiTestHarness h;
+    std::unique_ptr<DialogUpdate> page;
+};
+
+TEST_F(DialogUpdateTest, FreshStoreShowsDefaultsAndSavesAllElevenValuesAtExit) {
+    open();
+    EXPECT_EQ(h.services->updatePage, page.get());
+    EXPECT_TRUE(get<QRadioButton>("fixedIntervalMode")->isChecked());
+    EXPECT_FALSE(get<QRadioButton>("accuracyMode")->isChecked());
+    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "4");
+    EXPECT_EQ(get<QComboBox>("unitList")->currentText(), "Hours");
+    EXPECT_EQ(textOf(page.get(), "desiredAccuracy"), "30");
+    EXPECT_TRUE(get<QCheckBox>("ignoreLargeCorrections")->isChecked());
+    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "500");
+    EXPECT_TRUE(get<QCheckBox>("synchronizeOnStartup")->isChecked());
+    EXPECT_EQ(page->settings().SafetyFactor, 2u);
+    EXPECT_EQ(page->settings().MaxUpdate, 60u);
+    EXPECT_EQ(page->settings().MaxInterval, 4u);
+    EXPECT_EQ(updateSpan(), 14400u);
+    EXPECT_EQ(h.context->correctionLimit.load(), 500u);
+    // Synchronise on start-up asks for an update without moving the interval's start.
+    EXPECT_TRUE(h.context->updateRequested.load());
+    EXPECT_EQ(page->intervalStart(), 1796576709); // 2026-12-06 17:05:09 UTC
+    // Fixed mode: the accuracy row is off, the interval row on.
+    EXPECT_FALSE(get<QLineEdit>("desiredAccuracy")->isEnabled());
+    EXPECT_FALSE(get<QLabel>("accuracyCaption")->isEnabled());
+    EXPECT_TRUE(get<QComboBox>("unitList")->isEnabled());
+
+    page->finalisePage();
+    const IniDocument saved = h.settings->read();
+    for (const char* name :
+         {"DesiredAccuracy", "FixedInterval", "MaxCorrectionSize", "TimeValueName", "BufferLength",
+          "MaxUpdate", "MaxInterval", "SafetyFactor", "IgnoreLargeCorrections", "ConstUpdate",
+          "SynchronizeOnStartup"}) {
+        EXPECT_TRUE(saved.hasValue("Update", name)) << name;
+    }
+    EXPECT_EQ(saved.readString("Update", "TimeValueName", ""), "Hours");
+    EXPECT_EQ(saved.readInt("Update", "ConstUpdate", -1), 1);
+    EXPECT_EQ(saved.readInt("Update", "MaxCorrectionSize", -1), 500);
+    EXPECT_TRUE(h.prompter.records().empty());
+}
+
+TEST_F(DialogUpdateTest, StoredSettingsDriveModeUnitAndInterval) {
+    store([](IniDocument& d) {
+        d.writeString("Update", "TimeValueName", "Days");
+        d.writeInt("Update", "FixedInterval", 2);
+        d.writeInt("Update", "SynchronizeOnStartup", 0);
+        d.writeInt("Update", "IgnoreLargeCorrections", 0);
+    });
+    open();
+    EXPECT_EQ(updateSpan(), 172800u);
+    EXPECT_FALSE(h.context->updateRequested.load());
+    EXPECT_EQ(h.context->correctionLimit.load(), 0u);
+    EXPECT_FALSE(get<QLineEdit>("maxCorrectionSize")->isEnabled());
+    EXPECT_FALSE(get<QLabel>("maxCorrectionUnit")->isEnabled());
+
+    // Changing the unit takes the controls over at once.
+    get<QComboBox>("unitList")->setCurrentText("Minutes");
+    EXPECT_EQ(page->settings().unitSeconds, 60u);
+    EXPECT_EQ(updateSpan(), 120u);
+}
+
+TEST_F(DialogUpdateTest, ChangingHoursToDaysWithTwoGives172800) {
+    open();
+    setText(page.get(), "fixedInterval", "2");
+    get<QComboBox>("unitList")->setCurrentText("Days");
+    EXPECT_EQ(page->settings().TimeValueName, "Days");
+    EXPECT_EQ(updateSpan(), 172800u);
+}
+
+TEST_F(DialogUpdateTest, AccuracyModeIsLoadedAndTheRadioButtonsSwitchTheRows) {
+    store([](IniDocument& d) { d.writeInt("Update", "ConstUpdate", 0); });
+    open();
+    EXPECT_TRUE(get<QRadioButton>("accuracyMode")->isChecked());
+    EXPECT_FALSE(page->settings().ConstUpdate);
+    EXPECT_FALSE(get<QLineEdit>("fixedInterval")->isEnabled());
+    EXPECT_FALSE(get<QLabel>("setClockEvery")->isEnabled());
+    EXPECT_TRUE(get<QLineEdit>("desiredAccuracy")->isEnabled());
+    EXPECT_TRUE(get<QLabel>("accuracyUnit")->isEnabled());
+    EXPECT_EQ(updateSpan(), 900u); // still learning
+
+    get<QRadioButton>("fixedIntervalMode")->click();
+    EXPECT_TRUE(page->settings().ConstUpdate);
+    EXPECT_FALSE(get<QRadioButton>("accuracyMode")->isChecked());
+    EXPECT_TRUE(get<QLineEdit>("fixedInterval")->isEnabled());
+    EXPECT_FALSE(get<QLineEdit>("desiredAccuracy")->isEnabled());
+
+    page->finalisePage();
+    EXPECT_EQ(h.settings->read().readInt("Update", "ConstUpdate", -1), 1);
+}
+
+TEST_F(DialogUpdateTest, LimitCheckBoxEnablesItsFieldAndPublishesTheLimit) {
+    open();
+    auto* limit = get<QCheckBox>("ignoreLargeCorrections");
+    setText(page.get(), "maxCorrectionSize", "120");
+    limit->click();
+    EXPECT_FALSE(get<QLineEdit>("maxCorrectionSize")->isEnabled());
+    EXPECT_FALSE(get<QLabel>("maxCorrectionUnit")->isEnabled());
+    EXPECT_EQ(h.context->correctionLimit.load(), 0u);
+    // The size stays in the settings while the limit is off, and is saved.
+    EXPECT_EQ(page->settings().MaxCorrectionSize, 120u);
+
+    limit->click();
+    EXPECT_TRUE(get<QLineEdit>("maxCorrectionSize")->isEnabled());
+    EXPECT_TRUE(get<QLabel>("maxCorrectionUnit")->isEnabled());
+    EXPECT_EQ(h.context->correctionLimit.load(), 120u);
+
+    limit->click();
+    page->finalisePage();
+    EXPECT_EQ(h.settings->read().readInt("Update", "MaxCorrectionSize", -1), 120);
+    EXPECT_EQ(h.settings->read().readInt("Update", "IgnoreLargeCorrections", -1), 0);
+}
+
+TEST_F(DialogUpdateTest, ValidationChecksLimitThenIntervalThenAccuracy) {
+    open();
+    setText(page.get(), "maxCorrectionSize", "86401");
+    setText(page.get(), "fixedInterval", "0");
+    setText(page.get(), "desiredAccuracy", "abc"); // not a number: counts as 0
+
+    EXPECT_FALSE(page->CanLeavePage());
+    EXPECT_EQ(page->ValidatePage(), 1015);
+    setText(page.get(), "maxCorrectionSize", "-5");
+    EXPECT_EQ(page->ValidatePage(), 1015);
+    setText(page.get(), "maxCorrectionSize", "86400");
+    EXPECT_EQ(page->ValidatePage(), 1023);
+    setText(page.get(), "fixedInterval", "7");
+    // Checked in fixed mode too, although the field is disabled there.
+    EXPECT_EQ(page->ValidatePage(), 1025);
+    setText(page.get(), "desiredAccuracy", "15");
+    EXPECT_EQ(page->ValidatePage(), 0);
+
+    const auto& r = h.prompter.records();
+    ASSERT_EQ(r.size(), 5u);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].text, "Please enter an integer value greater than 0.");
+    }
+    EXPECT_EQ(r[0].title, "Bad value for maximum correction size.");
+    EXPECT_EQ(r[2].title, "Bad value for maximum correction size.");
+    EXPECT_EQ(r[3].title, "Bad value for clock update frequency.");
+    EXPECT_EQ(r[4].title, "Bad value for desired accuracy.");
+    // The passing validation took the fields over.
+    EXPECT_EQ(page->settings().FixedInterval, 7u);
+    EXPECT_EQ(page->settings().DesiredAccuracy, 15u);
+    EXPECT_EQ(page->settings().MaxCorrectionSize, 86400u);
+}
+
+TEST_F(DialogUpdateTest, UncheckedLimitLetsAnySizePass) {
+    open();
+    get<QCheckBox>("ignoreLargeCorrections")->click();
+    for (const char* size : {"0", "100000"}) {
+        setText(page.get(), "maxCorrectionSize", size);
+        EXPECT_EQ(page->ValidatePage(), 0) << size;
+    }
+    EXPECT_TRUE(h.prompter.records().empty());
+}
+
+TEST_F(DialogUpdateTest, QuietValidationAtExitShowsNothingAndSavesNothing) {
+    open();
+    page->finalisePage(); // stores the defaults
+    setText(page.get(), "fixedInterval", "0");
+    setText(page.get(), "desiredAccuracy", "99");
+    page->finalisePage();
+    EXPECT_TRUE(h.prompter.records().empty());
+    EXPECT_EQ(h.settings->read().readInt("Update", "DesiredAccuracy", -1), 30);
+}
+
+TEST_F(DialogUpdateTest, NegativeIntervalPassesValidationButIsRefusedByTheExchange) {
+    open();
+    page->finalisePage();
+    setText(page.get(), "fixedInterval", "-3");
+    setText(page.get(), "desiredAccuracy", "45");
+    setText(page.get(), "maxCorrectionSize", "77");
+    get<QCheckBox>("synchronizeOnStartup")->setChecked(false);
+    {
+        const QSignalBlocker quiet(get<QComboBox>("unitList"));
+        get<QComboBox>("unitList")->setCurrentText("Minutes");
+    }
+
+    EXPECT_EQ(page->ValidatePage(), 0);
+    ASSERT_EQ(h.prompter.records().size(), 1u);
+    EXPECT_EQ(h.prompter.records()[0].text, "Please enter a positive integer.");
+    // Taken over before the refused field ...
+    EXPECT_EQ(page->settings().TimeValueName, "Minutes");
+    EXPECT_EQ(page->settings().DesiredAccuracy, 45u);
+    // ... while it and those after it keep their values.
+    EXPECT_EQ(page->settings().FixedInterval, 4u);
+    EXPECT_EQ(page->settings().MaxCorrectionSize, 500u);
+    EXPECT_EQ(page->settings().SynchronizeOnStartup, 1u);
+    EXPECT_EQ(updateSpan(), 240u); // 4 minutes, recomputed although the exchange stopped
+
+    // Still valid at exit: saved with the kept interval, the message shown once.
+    h.prompter.clear();
+    page->finalisePage();
+    EXPECT_EQ(h.prompter.texts(), QStringList{"Please enter a positive integer."});
+    EXPECT_EQ(h.settings->read().readInt("Update", "FixedInterval", -1), 4);
+    EXPECT_EQ(h.settings->read().readString("Update", "TimeValueName", ""), "Minutes");
+}
+
+TEST_F(DialogUpdateTest, UpdateNowDuringARunningCycleOnlyTellsTheUser) {
+    open();
+    h.context->updateRequested = false;
+    h.context->cycleRunning = true;
+    get<QPushButton>("updateNow")->click();
+    ASSERT_EQ(h.prompter.records().size(), 1u);
+    EXPECT_EQ(h.prompter.records()[0].title, "In message update");
+    EXPECT_EQ(h.prompter.records()[0].text, "Currently updating already.");
+    EXPECT_FALSE(h.context->updateRequested.load());
+    EXPECT_FALSE(h.context->manualUpdate.load());
+
+    h.context->cycleRunning = false;
+    get<QPushButton>("updateNow")->click();
+    get<QPushButton>("updateNow")->click(); // before the next tick: only the flags again
+    EXPECT_EQ(h.prompter.records().size(), 1u);
+    EXPECT_TRUE(h.context->updateRequested.load());
+    EXPECT_TRUE(h.context->manualUpdate.load());
+    EXPECT_EQ(page->intervalStart(), 1796576709);
+}
+
+TEST_F(DialogUpdateTest, TickAsksForAnUpdateWhenTheIntervalHasRunOut) {
+    store([](IniDocument& d) {
+        d.writeString("Update", "TimeValueName", "Minutes");
+        d.writeInt("Update", "FixedInterval", 15);
+        d.writeInt("Update", "SynchronizeOnStartup", 0);
+    });
+    open();
+    EXPECT_EQ(updateSpan(), 900u);
+    h.clock.advance(std::chrono::seconds{899});
+    page->onTimer(1);
+    EXPECT_FALSE(h.context->updateRequested.load());
+    h.clock.advance(std::chrono::seconds{1});
+    page->onTimer(1);
+    EXPECT_TRUE(h.context->updateRequested.load());
+    EXPECT_EQ(page->intervalStart(), 1796576709 + 900);
+}
+
+TEST_F(DialogUpdateTest, TicksReachThePageThroughTheTimer) {
+    store([](IniDocument& d) { d.writeInt("Update", "SynchronizeOnStartup", 0); });
+    open();
+    h.context->driftStatistics.setUpdateSpan(0);
+    h.timer->onTick(1);
+    EXPECT_TRUE(waitFor([&] { return h.context->updateRequested.load(); }));
+}
+
+TEST_F(DialogUpdateTest, SpinsStepByOneWithinTheirRangeAndNeverBelowOne) {
+    open();
+    setText(page.get(), "fixedInterval", "1");
+    clickSpin("fixedIntervalSpin", "downArrow");
+    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "1");
+    clickSpin("fixedIntervalSpin", "upArrow");
+    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "2");
+    clickSpin("fixedIntervalSpin", "downArrow");
+    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "1");
+
+    setText(page.get(), "desiredAccuracy", "100");
+    clickSpin("desiredAccuracySpin", "upArrow");
+    EXPECT_EQ(textOf(page.get(), "desiredAccuracy"), "100");
+    clickSpin("desiredAccuracySpin", "downArrow");
+    EXPECT_EQ(textOf(page.get(), "desiredAccuracy"), "99");
+
+    // Above the range: up does nothing, down comes into the range.
+    clickSpin("maxCorrectionSizeSpin", "upArrow");
+    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "500");
+    clickSpin("maxCorrectionSizeSpin", "downArrow");
+    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "100");
+
+    clickSpin("fixedIntervalSpin", "upArrow");
+    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "2");
+    // Stepping does not take the field over.
+    EXPECT_EQ(page->settings().FixedInterval, 4u);
+}
+
+// Runs the Advanced Settings dialog from the page; act drives it while it is open.
+void runAdvanced(DialogUpdate& page, const std::function<void(DialogAdvanced&)>& act) {
+    bool acted = false;
+    QTimer::singleShot(0, &page, [&] {
+        auto* dialog = page.findChild<DialogAdvanced*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_EQ(dialog->windowTitle(), "Advanced Settings");
+        act(*dialog);
+        acted = true;
+        if (dialog->isVisible()) {
+            dialog->done(QDialog::Rejected); // never leave the test hanging
+        }
+    });
+    page.advancedSettingsClicked();
+    EXPECT_TRUE(acted);
+}
+
+TEST_F(DialogUpdateTest, AdvancedSettingsOkTakesTheRowsOver) {
+    store([](IniDocument& d) { d.writeInt("Update", "ConstUpdate", 0); });
+    open();
+    h.context->driftStatistics.setFigures({.StartTime = 1796576709 - 86400,
+                                           .EndTime = 1796576709,
+                                           .DriftMsecs = 600000.0,
+                                           .NumberOfCorrections = 5,
+                                           .UpdateSpan = 0});
+    runAdvanced(*page, [](DialogAdvanced& dialog) {
+        EXPECT_EQ(textOf(&dialog, "bufferLength"), "48");
+        EXPECT_EQ(textOf(&dialog, "safetyFactor"), "2");
+        EXPECT_EQ(textOf(&dialog, "maxInterval"), "4");
+        EXPECT_EQ(textOf(&dialog, "maxUpdate"), "60");
+        setText(&dialog, "safetyFactor", "3");
+        setText(&dialog, "maxUpdate", "1500");
+        control<QPushButton>(&dialog, "ok")->click();
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(page->settings().SafetyFactor, 3u);
+    EXPECT_EQ(page->settings().MaxUpdate, 1500u);
+    // 30 s at 600 s per day, divided by 3: 1440 s, raised to the new lower bound.
+    EXPECT_EQ(updateSpan(), 1500u);
+    EXPECT_TRUE(h.prompter.records().empty());
+}
+
+TEST_F(DialogUpdateTest, AdvancedCancelAfterARefusedOkKeepsTheRowsAlreadyTaken) {
+    open();
+    runAdvanced(*page, [&](DialogAdvanced& dialog) {
+        setText(&dialog, "bufferLength", "100");
+        setText(&dialog, "safetyFactor", "11");
+        setText(&dialog, "maxInterval", "99");
+        control<QPushButton>(&dialog, "ok")->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(h.prompter.texts(), QStringList{"Please enter an integer between 2 and 10."});
+        control<QPushButton>(&dialog, "cancel")->click();
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(page->settings().BufferLength, 100u);
+    EXPECT_EQ(page->settings().SafetyFactor, 11u); // the refused row was taken, too
+    EXPECT_EQ(page->settings().MaxInterval, 4u);
+    EXPECT_EQ(page->settings().MaxUpdate, 60u);
+}
+
+TEST_F(DialogUpdateTest, AdvancedCancelAloneChangesNothing) {
+    open();
+    const UpdateSettings before = page->settings();
+    runAdvanced(*page, [](DialogAdvanced& dialog) {
+        setText(&dialog, "bufferLength", "100");
+        control<QPushButton>(&dialog, "cancel")->click();
+    });
+    EXPECT_EQ(page->settings(), before);
+}
+
+} // namespace
+} // namespace quorvex::ui::testing

@@ -30,6 +30,16 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The toolkit would abort without a word of help; say what is missing instead.
+    const bool platformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+                                arguments.contains(QStringLiteral("-platform")) ||
+                                arguments.contains(QStringLiteral("--platform"));
+    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "quorvex: no display to show the window on (DISPLAY is not set)\n");
+        return 1;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvex"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEX_VERSION_STRING));

@@ -79,7 +79,9 @@ void CClockStatusBar::showStatus(const QString& text, bool attention) {
 void CClockStatusBar::startAttention() {
     // A message that arrives while the sequence plays starts it again.
     m_attentionTimer.stop();
-    QApplication::alert(window());
+    // Flashes the task bar entry of a window in the background, for as long as the sequence plays.
+    QApplication::alert(window(),
+                        AttentionDelaysMs[0] + AttentionDelaysMs[1] + AttentionDelaysMs[2]);
     setStatusPaneStyle(true, Border::PopOut);
     setClockPanesEnabled(false);
     m_step = 0;

@@ -86,6 +86,7 @@ void QtQuestion::show(const std::shared_ptr<Pending>& pending) {
                                 QMessageBox::Yes | QMessageBox::No, boxParent());
     box->setObjectName(QStringLiteral("largeDriftQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Nothing else in the program may start while the engine waits for the answer.
     box->setWindowModality(Qt::ApplicationModal);
     pending->box = box;
     connect(box, &QMessageBox::finished, box, [pending, box](int) {
@@ -96,7 +97,7 @@ void QtQuestion::show(const std::shared_ptr<Pending>& pending) {
         }
         pending->answered.notify_all();
     });
-    box->open();
+    box->show();
 }
 
 } // namespace quorvex::ui

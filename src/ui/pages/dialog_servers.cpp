@@ -408,21 +408,24 @@ void DialogServers::applyServer() {
     if (m_siteName.isEmpty()) {
         m_siteName = m_serverAddress.trimmed();
     }
+    bool found = false;
     {
         ServerList& list = services().context.serverList;
         std::lock_guard lock(list.lock());
         ServerRecord* record = list.findServerLive(rowText.toStdString());
-        if (!record) {
-            addServer();
-            return;
-        }
+        found = record != nullptr;
         const std::string newName = toRecordText(m_siteName);
         // Renaming onto the name of another server would give two servers one
         // name; that server is updated instead, as "Add" does.
-        const ServerRecord* other = list.findServerLive(newName);
-        if (other == nullptr || other == record) {
+        const ServerRecord* other = found ? list.findServerLive(newName) : nullptr;
+        if (found && (other == nullptr || other == record)) {
             record->ServerName = newName;
         }
+    }
+    if (!found) {
+        // The server of the row is gone (the list was reloaded meanwhile).
+        addServer();
+        return;
     }
     refreshServerList();
     commitServerFields();

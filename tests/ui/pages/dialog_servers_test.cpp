@@ -173,6 +173,15 @@ TEST_F(ServersPage, ApplyOntoTheNameOfAnotherServerNeverGivesTwoServersOneName) 
     EXPECT_EQ(record("beta").ServerAddress, "10.0.0.1");
 }
 
+TEST_F(ServersPage, ApplyOnARowWhoseServerIsGoneAdds) {
+    open({makeServer("alpha", "10.0.0.1", 7)});
+    h.context->serverList.removeServer("alpha");
+    siteName->setText("delta");
+    click("applyButton");
+    EXPECT_EQ(stored(), (Names{"delta"}));
+    EXPECT_EQ(list->selectedRow(), -1);
+}
+
 TEST_F(ServersPage, ApplyWithoutASelectedRowAdds) {
     open({});
     fill("alpha", "10.0.0.1");

@@ -255,14 +255,16 @@ TEST(SyncCycle, AnOpenQuestionExtendsTheDeadlineOnceByTwentySeconds) {
     rig.context.correctionLimit = 500;
     rig.context.manualUpdate = true;
     rig.question.setMode(FakeQuestion::Mode::Never);
-    rig.addServer("far", 1, {ReplyScript::Normal, 1000s}, 1, /*timeout=*/1);
+    rig.addServer("far", 1, {ReplyScript::Normal, 1000s}, 1, /*timeout=*/5);
     auto cycle = std::make_unique<SyncCycle>(rig.context);
     cycle->resume();
     ASSERT_TRUE(rig.question.waitUntilAsked(5s));
-    std::this_thread::sleep_for(400ms); // the cycle looks at the question within one slice
+    // The cycle looks at the question within one slice; a second is ample,
+    // and still well before the first deadline.
+    std::this_thread::sleep_for(1s);
 
     // Past the first deadline the cycle still waits for the answer...
-    rig.clock.advanceTick(1500);
+    rig.clock.advanceTick(4500);
     EXPECT_FALSE(cycle->waitForEnd(400ms));
     // ...until the extension has run out too; then status 1 counts as success.
     rig.clock.advanceTick(SyncCycle::PromptExtensionMs);

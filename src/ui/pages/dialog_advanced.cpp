@@ -42,24 +42,24 @@ constexpr Row kMaxInterval{
 constexpr Row kMaxUpdate{"Minimum Update Interval", "second(s).", "maxUpdate",
                          "Minimum time to wait before re-synchronizing clock.", MaxUpdateRange};
 
-QLineEdit* addRow(QGridLayout* grid, int row, const Row& spec, std::uint32_t value,
+QLineEdit* addRow(QGridLayout* grid, int row, const Row& info, std::uint32_t value,
                   QWidget* parent) {
-    auto* caption = new QLabel(QString::fromLatin1(spec.caption), parent);
+    auto* caption = new QLabel(QString::fromLatin1(info.caption), parent);
     auto* box = new QLineEdit(QString::number(value), parent);
-    box->setObjectName(QString::fromLatin1(spec.name));
-    box->setToolTip(QString::fromLatin1(spec.tooltip));
+    box->setObjectName(QString::fromLatin1(info.name));
+    box->setToolTip(QString::fromLatin1(info.tooltip));
     box->setToolTipDuration(10000);
     box->setMaxLength(10);
     box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) + 16);
     caption->setBuddy(box);
 
     auto* spin = new SpinButton(parent);
-    spin->setObjectName(QString::fromLatin1(spec.name) + QStringLiteral("Spin"));
+    spin->setObjectName(QString::fromLatin1(info.name) + QStringLiteral("Spin"));
     spin->setBuddy(box);
     // The arrows step within the row's range. They count in int, so they leave
     // alone a number beyond it (only the lower bound in seconds reaches there).
-    const int high = static_cast<int>(std::min<std::uint32_t>(spec.range.high, INT_MAX));
-    const int low = static_cast<int>(spec.range.low);
+    const int high = static_cast<int>(std::min<std::uint32_t>(info.range.high, INT_MAX));
+    const int low = static_cast<int>(info.range.low);
     spin->setRange(low, high);
     spin->setStepFilter([box, low, high](int value, int step) {
         bool isInt = false;
@@ -79,8 +79,8 @@ QLineEdit* addRow(QGridLayout* grid, int row, const Row& spec, std::uint32_t val
     field->addWidget(spin);
     grid->addWidget(caption, row, 0);
     grid->addLayout(field, row, 1);
-    if (*spec.unit != '\0') {
-        grid->addWidget(new QLabel(QString::fromLatin1(spec.unit), parent), row, 2);
+    if (*info.unit != '\0') {
+        grid->addWidget(new QLabel(QString::fromLatin1(info.unit), parent), row, 2);
     }
     return box;
 }
@@ -124,9 +124,9 @@ void DialogAdvanced::accept() {
     // Each row goes into m_values before its range check, so a refused row and
     // those before it stay taken over even if the user then cancels.
     FieldExchange exchange(this, m_prompter);
-    const auto row = [&](QLineEdit* box, std::uint32_t& field, const Row& spec) {
+    const auto row = [&](QLineEdit* box, std::uint32_t& field, const Row& info) {
         if (exchange.unsignedField(box, field)) {
-            exchange.rangeCheck(box, field, spec.range.low, spec.range.high);
+            exchange.rangeCheck(box, field, info.range.low, info.range.high);
         }
     };
     row(m_bufferLength, m_values.BufferLength, kBufferLength);

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -189,6 +190,17 @@ TEST_F(DialogUpdateTest, UncheckedLimitLetsAnySizePass) {
         setText(page.get(), "maxCorrectionSize", size);
         EXPECT_EQ(page->ValidatePage(), 0) << size;
     }
+    EXPECT_TRUE(h.prompter.records().empty());
+}
+
+TEST_F(DialogUpdateTest, AFailedSaveIsReportedInTheStatusMessage) {
+    open();
+    // A folder where the settings file should be: the file cannot be replaced.
+    ASSERT_TRUE(QDir().mkpath(h.settingsPath()));
+    page->finalisePage();
+    EXPECT_TRUE(QString::fromStdString(h.context->statusText.text())
+                    .startsWith("Could not save settings: "))
+        << h.context->statusText.text();
     EXPECT_TRUE(h.prompter.records().empty());
 }
 

@@ -204,7 +204,14 @@ void DialogServers::buildControls() {
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &DialogServers::selectionChanged);
     // Only a drag of the handle re-prioritises at once; keyboard and clicks
     // on the groove are stored with the next commit.
-    connect(m_prioritySlider, &QSlider::sliderReleased, this, &DialogServers::reprioritise);
+    connect(m_prioritySlider, &QSlider::sliderPressed, this,
+            [this] { m_priorityAtPress = m_prioritySlider->value(); });
+    connect(m_prioritySlider, &QSlider::sliderReleased, this, [this] {
+        // A click on the handle that does not move it is no drag.
+        if (m_prioritySlider->value() != m_priorityAtPress) {
+            reprioritise();
+        }
+    });
 
     showFields();
 }

@@ -100,6 +100,7 @@ private:
     // The row shown in the fields, so a refused change of row can be undone.
     QString m_shownRowName;
     bool m_refreshing = false;
+    int m_priorityAtPress = DefaultPriority; // slider position when the handle was grabbed
 
     ReportListView* m_list = nullptr;
     QLineEdit* m_siteNameEdit = nullptr;

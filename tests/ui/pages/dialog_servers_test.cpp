@@ -282,6 +282,15 @@ TEST_F(ServersPage, DraggingThePrioritySliderFrom5To10MovesTheServerToTheTop) {
     EXPECT_EQ(list->selectedRow(), 0);
 }
 
+TEST_F(ServersPage, GrabbingTheSliderWithoutMovingItKeepsTheOrder) {
+    open({makeServer("alpha", "10.0.0.1", 5), makeServer("beta", "10.0.0.2", 5)});
+    const Names before = stored();
+    selectRow(1);
+    slider->setSliderDown(true);
+    slider->setSliderDown(false);
+    EXPECT_EQ(stored(), before);
+}
+
 TEST_F(ServersPage, ASliderMovedByKeyIsStoredInPlaceByTheNextCommit) {
     open({makeServer("alpha", "10.0.0.1", 7), makeServer("beta", "10.0.0.2", 5)});
     selectRow(1);

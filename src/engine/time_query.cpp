@@ -87,7 +87,11 @@ void TimeQuery::report() {
     const char* name = m_serverName.c_str();
     switch (static_cast<QueryStatus>(*last)) {
     case QueryStatus::Available:
-        m_context.postEvent("Synchronized with %s", name);
+        // A reply whose clock set the system refused has told its own event;
+        // "Synchronized" would claim a correction that never happened.
+        if (clockSetError().empty()) {
+            m_context.postEvent("Synchronized with %s", name);
+        }
         break;
     case QueryStatus::Unresponsive:
         m_context.postEvent("%s is unresponsive", name);

@@ -308,6 +308,8 @@ TEST_F(TimeQueryTest, RefusedClockSetIsNotHandledAndTellsWhy) {
     EXPECT_TRUE(
         rig.events.contains("Could not set the clock from alpha: Operation not permitted."));
     EXPECT_EQ(rig.record("alpha").NumberOfSuccess, 1u);
+    query.reset();
+    EXPECT_FALSE(rig.events.contains("Synchronized with alpha"));
 }
 
 TEST_F(TimeQueryTest, MeasuringQueryNeverTouchesTheClock) {

@@ -24,7 +24,7 @@ protected:
         auto tray = std::make_unique<FakeTray>(&trail, trayAvailable);
         fakeTray = tray.get();
         auto frame =
-            std::make_unique<CMainFrame>(fixture.services, std::move(tray),
+            std::make_unique<CMainFrame>(*fixture.services, std::move(tray),
                                          probePages(pages, &trail), FrameOptions{dryRun, false});
         return frame;
     }
@@ -32,7 +32,7 @@ protected:
         return frame.trayMenu()->findChild<QAction*>(QString::fromLatin1(name));
     }
 
-    ShellFixture fixture;
+    UiTestHarness fixture;
     EventTrail trail;
     std::vector<ProbePage*> pages;
     FakeTray* fakeTray = nullptr;
@@ -61,7 +61,7 @@ TEST_F(MainFrameTest, SetTrayIconStateModifiesTheIconOnEveryCall) {
     EXPECT_EQ(fakeTray->modifications[1], iconImage(QStringLiteral(":/quorvex.svg")));
 
     // The engine reaches it through the context, from its cycle thread.
-    std::thread cycle([this] { fixture.context.setTrayIconState(false); });
+    std::thread cycle([this] { fixture.context->setTrayIconState(false); });
     cycle.join();
     EXPECT_EQ(fakeTray->modifications.size(), 2u) << "changed off the window's thread";
     QTest::qWait(1);
@@ -74,7 +74,7 @@ TEST_F(MainFrameTest, SetTrayIconStateModifiesTheIconOnEveryCall) {
 TEST_F(MainFrameTest, NoTrayChangesAfterShutDownBegan) {
     auto frame = makeFrame();
     frame->stopTicks();
-    fixture.context.setTrayIconState(false);
+    fixture.context->setTrayIconState(false);
     frame->finalise();
     frame->SetTrayIconState(true);
     QCoreApplication::processEvents();
@@ -148,7 +148,7 @@ TEST_F(MainFrameTest, TrayMenuRestoresHidesAndExits) {
 }
 
 TEST_F(MainFrameTest, FirstTickFillsTheStatusBarAtOnceAndMenuPromptsNeverReachIt) {
-    fixture.context.setStatusText("Trying %s.", "ntp.example");
+    fixture.context->setStatusText("Trying %s.", "ntp.example");
     auto frame = makeFrame();
     CClockStatusBar* bar = frame->clockStatusBar();
     EXPECT_EQ(bar->paneText(0), QStringLiteral("Trying ntp.example."));

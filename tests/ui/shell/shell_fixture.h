@@ -1,40 +1,22 @@
 #pragma once
-// What the shell's widget tests share: the services on a fake clock and a
-// network that reaches nothing, a tray that records what the window asks of
-// it, and pages whose answers and calls the test controls.
+// What the shell's widget tests share besides the harness: a tray that
+// records what the window asks of it, and pages whose answers and calls the
+// test controls.
 
 #include "app/app_services.h"
-#include "config/settings_store.h"
-#include "engine/cycle_control.h"
-#include "engine/engine_context.h"
-#include "engine/update_timer.h"
-#include "eventlog/event_log.h"
 #include "main_frame/tray_icon.h"
-#include "platform/network.h"
-#include "platform/question.h"
-#include "support/fake_clock.h"
 #include "tab_view/c_tab_page.h"
 #include "tab_view/page_factory.h"
-#include "ui/support/recording_prompter.h"
+#include "ui/support/ui_test_harness.h"
 
 #include <QIcon>
 #include <QImage>
-#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quorvex::ui::testing {
-
-// Every lookup fails and no socket opens: a test can never reach a network.
-class UnreachableNetwork : public Network {
-public:
-    ResolveResult resolve(const std::string&, std::stop_token) override { return {}; }
-    std::unique_ptr<UdpSocket> openUdp() override { return nullptr; }
-    std::unique_ptr<IcmpSocket> openIcmp() override { return nullptr; }
-    std::uint16_t processIdentifier() const override { return 1; }
-};
 
 // The order in which things happened at start-up and shut-down, across objects.
 using EventTrail = std::vector<std::string>;
@@ -149,32 +131,5 @@ inline PageFactory probePages(std::vector<ProbePage*>& created, EventTrail* trai
         return entries;
     };
 }
-
-// The services a window needs, on fakes, with files in a private folder.
-struct ShellFixture {
-    ShellFixture()
-        : settings(folder.filePath(QStringLiteral("quorvex.ini")).toStdString()),
-          eventLog(clock, folder.filePath(QStringLiteral("quorvex.log")).toStdString()),
-          context(EngineServices{clock, network, question, eventLog}), cycles(context),
-          timer(context, cycles), services{context,  settings, eventLog, cycles, timer,
-                                           prompter, false,    {},       {}} {
-        services.setTrayIconState = [this](bool synchronized) {
-            context.setTrayIconState(synchronized);
-        };
-    }
-    ~ShellFixture() { cycles.stopSyncCycle(); }
-
-    quorvex::testing::FakeClock clock;
-    UnreachableNetwork network;
-    FixedAnswer question{Answer::No};
-    QTemporaryDir folder;
-    SettingsStore settings;
-    EventLog eventLog;
-    EngineContext context;
-    CycleControl cycles;
-    UpdateTimer timer;
-    RecordingPrompter prompter;
-    AppServices services;
-};
 
 } // namespace quorvex::ui::testing

@@ -19,7 +19,7 @@ namespace {
 
 class TabViewTest : public ::testing::Test {
 protected:
-    TabViewTest() : view(fixture.services, probePages(pages, &trail)) {
+    TabViewTest() : view(*fixture.services, probePages(pages, &trail)) {
         view.resize(600, 400);
         view.show();
         view.initialisePages();
@@ -39,7 +39,7 @@ protected:
         }
     }
 
-    ShellFixture fixture;
+    UiTestHarness fixture;
     EventTrail trail;
     std::vector<ProbePage*> pages;
     CTabView view;

@@ -160,7 +160,8 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
     EXPECT_TRUE(saved.contains("ServerName=Alpha")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("[Update]")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("[Drift]")) << saved.toStdString();
-    EXPECT_EQ(fakeTray->removes, 1);
+    // The tray went with the window: count what it was asked, not the tray itself.
+    EXPECT_EQ(std::count(trail.begin(), trail.end(), "tray remove"), 1);
 }
 
 TEST_F(TimeSyncAppTest, FailedSaveIsReportedInTheStatusLine) {

@@ -274,6 +274,14 @@ void DialogServers::resetServerFields() {
     m_priority = DefaultPriority;
 }
 
+bool DialogServers::CanLeavePage() {
+    if (m_siteNameEdit->text().trimmed().isEmpty() &&
+        m_serverAddressEdit->text().trimmed().isEmpty()) {
+        return true;
+    }
+    return CTabPage::CanLeavePage();
+}
+
 int DialogServers::ValidatePage() {
     // A box that holds no number reads as 0, like an empty one.
     const auto number = [](const QLineEdit* box) {

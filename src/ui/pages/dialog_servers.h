@@ -48,6 +48,9 @@ public:
     ~DialogServers() override;
 
     int ValidatePage() override;
+    // The fields of no server (name and address both blank) never keep the user
+    // on this tab: a first start with an empty list must not lock the other tabs.
+    bool CanLeavePage() override;
     void initialisePage() override;
     void onTimer(int identifier) override;
 

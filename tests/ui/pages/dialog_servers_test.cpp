@@ -391,6 +391,17 @@ TEST_F(ServersPage, ABadFieldRefusesAddAndLeavingThePage) {
                                                "The server address cannot be blank."}));
 }
 
+TEST_F(ServersPage, AFirstStartWithNoServersDoesNotLockTheOtherTabs) {
+    open({});
+    fill("", "");
+    EXPECT_TRUE(page->CanLeavePage());
+    EXPECT_TRUE(h.prompter.records().empty());
+    // Half a server is still held back.
+    fill("", "10.0.0.1");
+    timeout->setText("0");
+    EXPECT_FALSE(page->CanLeavePage());
+}
+
 TEST_F(ServersPage, SpinArrowsStepWithinLimitsAndRefuseGoingBelowOne) {
     open({});
     auto* retrySpin = child<SpinButton>(*page, "retryCountSpin");

@@ -70,30 +70,7 @@ bool PosixIcmpSocket::sendTo(Ipv4Address address, std::span<const std::byte> dat
 
 ReceiveResult PosixIcmpSocket::receive(std::span<std::byte> buffer,
                                        std::chrono::milliseconds timeout, std::stop_token stop) {
-    const auto deadline = StopWait::deadlineAfter(timeout);
-    ReceiveResult out;
-    for (;;) {
-        if (stop.stop_requested()) {
-            out.result = WaitResult::Cancelled;
-            return out;
-        }
-        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
-        if (n >= 0) {
-            out.result = WaitResult::Ready;
-            out.size = static_cast<std::size_t>(n);
-            return out;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            out.result = WaitResult::Failed;
-            out.error = systemErrorText(errno);
-            return out;
-        }
-        out.result = m_wait.wait(m_fd, POLLIN, deadline, stop, out.error);
-        if (out.result != WaitResult::Ready)
-            return out;
-    }
+    return m_wait.receive(m_fd, buffer, StopWait::deadlineAfter(timeout), stop);
 }
 
 } // namespace quorvex

@@ -42,31 +42,7 @@ long PosixUdpSocket::send(std::span<const std::byte> data) {
 ReceiveResult PosixUdpSocket::receive(std::span<std::byte> buffer,
                                       std::optional<std::chrono::milliseconds> timeout,
                                       std::stop_token stop) {
-    const auto deadline = StopWait::deadlineAfter(timeout);
-    ReceiveResult out;
-    for (;;) {
-        if (stop.stop_requested()) {
-            out.result = WaitResult::Cancelled;
-            return out;
-        }
-        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
-        if (n >= 0) {
-            out.result = WaitResult::Ready;
-            out.size = static_cast<std::size_t>(n);
-            return out;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            // Typically "Connection refused": the peer's port is closed.
-            out.result = WaitResult::Failed;
-            out.error = systemErrorText(errno);
-            return out;
-        }
-        out.result = m_wait.wait(m_fd, POLLIN, deadline, stop, out.error);
-        if (out.result != WaitResult::Ready)
-            return out;
-    }
+    return m_wait.receive(m_fd, buffer, StopWait::deadlineAfter(timeout), stop);
 }
 
 } // namespace quorvex

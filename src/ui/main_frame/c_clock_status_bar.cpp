@@ -64,6 +64,9 @@ QString CClockStatusBar::paneText(int index) const {
 
 void CClockStatusBar::showStatus(const QString& text, bool attention) {
     pane(0)->setText(text);
+    // The window's width is fixed, so a long message may not fit its pane:
+    // hovering shows it whole.
+    pane(0)->setToolTip(text);
     if (text.isEmpty()) {
         m_attentionTimer.stop();
         m_step = -1;

@@ -72,6 +72,22 @@ protected:
         fs::remove_all(m_directory, ignored);
     }
 
+    // Starts `quorvex-sync --service --dry-run` without the right to set the
+    // clock, its standard output going to out; returns its PID.
+    pid_t startService(const fs::path& out) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            freopen(out.c_str(), "w", stdout);
+            freopen((m_directory / "service.err").c_str(), "w", stderr);
+            const std::string binary = QUORVEX_SYNC_BINARY;
+            execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
+                   binary.c_str(), "--service", "--dry-run", "--settings", settings.c_str(),
+                   "--log", log.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
     ProgramRun run(const std::string& arguments) {
         const fs::path out = m_directory / "out.txt";
         const fs::path err = m_directory / "err.txt";
@@ -227,16 +243,7 @@ TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
               0);
 
     const fs::path out = m_directory / "service.out";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen(out.c_str(), "w", stdout);
-        freopen((m_directory / "service.err").c_str(), "w", stderr);
-        const std::string binary = QUORVEX_SYNC_BINARY;
-        execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
-               binary.c_str(), "--service", "--dry-run", "--settings", settings.c_str(), "--log",
-               log.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startService(out);
     const auto limit = std::chrono::steady_clock::now() + 15s;
     while (readFile(out).find("Synchronized with local") == std::string::npos &&
            std::chrono::steady_clock::now() < limit) {
@@ -289,16 +296,7 @@ TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart
     std::ofstream(settings, std::ios::app) << "[Update]\nSynchronizeOnStartup=0\n";
 
     const fs::path out = m_directory / "service.out";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        freopen(out.c_str(), "w", stdout);
-        freopen((m_directory / "service.err").c_str(), "w", stderr);
-        const std::string binary = QUORVEX_SYNC_BINARY;
-        execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
-               binary.c_str(), "--service", "--dry-run", "--settings", settings.c_str(), "--log",
-               log.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startService(out);
     // Several ticks pass; the fixed four-hour interval has not run out.
     std::this_thread::sleep_for(2s);
     kill(pid, SIGINT);

@@ -47,14 +47,14 @@ void DriftStatistics::addCorrection(std::int64_t correctionTime, std::int32_t s,
     if (f.EndTime < t) {
         f.EndTime = t;
     }
-    // Milliseconds as an unsigned 32-bit value, as the stored figures always were.
-    const std::uint32_t m = static_cast<std::uint32_t>(s) * 1000u + ms;
+    // Milliseconds in 64 bits: a correction over 49.7 days must not wrap.
+    const std::int64_t m = std::int64_t{s} * 1000 + ms;
     f.LastDriftSecs = s;
     f.LastDriftMilliSecs = ms;
     if (ahead) {
-        f.DriftMsecs += m;
+        f.DriftMsecs += static_cast<double>(m);
     } else {
-        f.DriftMsecs -= m;
+        f.DriftMsecs -= static_cast<double>(m);
     }
 }
 

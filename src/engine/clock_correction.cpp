@@ -1,7 +1,10 @@
 #include "engine/clock_correction.h"
 
+#include "quorvex_version.h"
+
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace quorvex {
 
@@ -12,9 +15,28 @@ namespace {
 // 100-nanosecond units, the resolution in which the correct time is formed.
 constexpr std::uint64_t UnitsPerSecond = 10'000'000;
 constexpr std::uint64_t UnitsPerMillisecond = 10'000;
-constexpr sys_days NtpEra0 = sys_days{year{1900} / January / 1};
+// Seconds from 1900-01-01 (the start of NTP era 0) to 1970-01-01.
+constexpr std::int64_t NtpToUnixSeconds = 2'208'988'800;
+constexpr std::int64_t EraSeconds = std::int64_t{1} << 32;
 
 } // namespace
+
+std::int64_t buildEpochSeconds() {
+    return QUORVEX_BUILD_EPOCH;
+}
+
+std::int64_t ntpSecondsToUnix(std::uint32_t ntpSeconds, std::int64_t eraStart) {
+    std::int64_t unix = std::int64_t{ntpSeconds} - NtpToUnixSeconds;
+    if (unix < eraStart) {
+        // The fewest whole eras that bring it to eraStart or later.
+        unix += (eraStart - unix + EraSeconds - 1) / EraSeconds * EraSeconds;
+    }
+    return unix;
+}
+
+bool CorrectionMeasurement::fitsRecords() const {
+    return offsetSeconds <= std::numeric_limits<std::int32_t>::max();
+}
 
 std::int64_t CorrectionMeasurement::signedOffsetMs() const {
     const std::int64_t magnitude =
@@ -24,20 +46,20 @@ std::int64_t CorrectionMeasurement::signedOffsetMs() const {
 
 CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow, UtcTime now,
                                         std::uint32_t receiveSeconds, std::uint32_t receiveFraction,
-                                        const SystemClock& clock) {
+                                        std::int64_t eraStart) {
     CorrectionMeasurement out;
     out.roundTripMs = tickNow - t0; // wraps with the tick count
 
     // Server time when the reply was read: its receive timestamp plus half the
-    // round trip (the odd millisecond dropped), counted from 1900 in 100 ns units.
-    // Always the era that begins in 1900.
+    // round trip (the odd millisecond dropped), in 100 ns units within the second
+    // of the receive timestamp.
     const auto fractionUnits = static_cast<std::uint64_t>(std::trunc(
         static_cast<double>(receiveFraction) * static_cast<double>(UnitsPerSecond) / 4294967296.0));
     const std::uint64_t units =
-        static_cast<std::uint64_t>(receiveSeconds) * UnitsPerSecond + fractionUnits +
-        static_cast<std::uint64_t>(out.roundTripMs / 2) * UnitsPerMillisecond;
+        fractionUnits + static_cast<std::uint64_t>(out.roundTripMs / 2) * UnitsPerMillisecond;
     // The calendar form keeps whole milliseconds.
-    out.newTime = NtpEra0 + milliseconds{static_cast<std::int64_t>(units / UnitsPerMillisecond)};
+    out.newTime = sys_seconds{seconds{ntpSecondsToUnix(receiveSeconds, eraStart)}} +
+                  milliseconds{static_cast<std::int64_t>(units / UnitsPerMillisecond)};
 
     // The local clock is read with the same millisecond resolution.
     const auto nowMs = floor<milliseconds>(now);
@@ -50,23 +72,18 @@ CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow,
         d = (nowMs - newMs).count();
         out.localClockBehind = false;
     }
-    out.offsetSeconds = static_cast<std::int32_t>(d / 1000);
+    out.offsetSeconds = d / 1000;
     out.offsetMilliseconds = static_cast<std::uint16_t>(d % 1000);
-
-    const CalendarTime fields = toUtcCalendar(out.newTime);
-    if (fields.year >= 1900) {
-        out.correctionTime = clock.localToEpochSeconds(fields).value_or(0);
-    }
+    out.correctionTime = floor<seconds>(out.newTime).time_since_epoch().count();
     return out;
 }
 
 CorrectionCourse chooseCorrectionCourse(bool setClock, std::uint32_t correctionLimitSeconds,
-                                        std::int32_t offsetSeconds, bool manualUpdate) {
+                                        std::int64_t offsetSeconds, bool manualUpdate) {
     if (!setClock) {
         return CorrectionCourse::MeasureOnly;
     }
-    if (correctionLimitSeconds == 0 || static_cast<std::int64_t>(offsetSeconds) <
-                                           static_cast<std::int64_t>(correctionLimitSeconds)) {
+    if (correctionLimitSeconds == 0 || offsetSeconds < std::int64_t{correctionLimitSeconds}) {
         return CorrectionCourse::Apply;
     }
     return manualUpdate ? CorrectionCourse::Ask : CorrectionCourse::Refuse;

@@ -16,28 +16,40 @@ struct CorrectionMeasurement {
     // The server's time when the reply was read, whole milliseconds (UTC).
     UtcTime newTime;
     // Magnitude of the offset: whole seconds and the remaining 0..999 ms.
-    std::int32_t offsetSeconds = 0;
+    // 64 bits: a reply from another century must not wrap into a small offset.
+    std::int64_t offsetSeconds = 0;
     std::uint16_t offsetMilliseconds = 0;
     // True when the server's time is later than or equal to the local clock:
     // the clock has to be advanced.
     bool localClockBehind = false;
-    // Seconds since 1970: the calendar fields of newTime read as local time.
-    // This is the time under which the statistics file the correction.
+    // newTime in whole seconds since 1970-01-01 UTC: the time under which the
+    // statistics file the correction.
     std::int64_t correctionTime = 0;
     // Tick count now minus t0, milliseconds.
     std::uint32_t roundTripMs = 0;
 
     // Server time minus local time, milliseconds (positive: local clock behind).
     std::int64_t signedOffsetMs() const;
+    // Whether the offset fits the 32-bit seconds of the stored figures; one
+    // that does not (68 years or more) is no real correction.
+    bool fitsRecords() const;
 };
+
+// The build's day in seconds since 1970 (UTC): the earliest time a server can
+// tell us, and so the start of the 136-year span an NTP timestamp is read in.
+std::int64_t buildEpochSeconds();
+
+// The NTP timestamp's seconds as seconds since 1970, taken from the era that
+// places them at or after eraStart (seconds since 1970).
+std::int64_t ntpSecondsToUnix(std::uint32_t ntpSeconds, std::int64_t eraStart);
 
 // t0 and tickNow: millisecond tick counts (wrapping); now: the local clock;
 // receiveSeconds/receiveFraction: the reply's receive timestamp (seconds since
-// 1900-01-01 UTC and a fraction in units of 2^-32 s). The clock converts the
-// correction time's fields from local time.
+// 1900-01-01 UTC in the era chosen by eraStart, and a fraction in units of
+// 2^-32 s).
 CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow, UtcTime now,
                                         std::uint32_t receiveSeconds, std::uint32_t receiveFraction,
-                                        const SystemClock& clock);
+                                        std::int64_t eraStart);
 
 enum class CorrectionCourse {
     MeasureOnly, // the query was not asked to set the clock
@@ -48,7 +60,7 @@ enum class CorrectionCourse {
 
 // correctionLimitSeconds: 0 means no limit. Only whole seconds are compared.
 CorrectionCourse chooseCorrectionCourse(bool setClock, std::uint32_t correctionLimitSeconds,
-                                        std::int32_t offsetSeconds, bool manualUpdate);
+                                        std::int64_t offsetSeconds, bool manualUpdate);
 
 // The large-correction question.
 inline constexpr const char* LargeDriftTitle = "Large Time Drift!";

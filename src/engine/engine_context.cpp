@@ -1,12 +1,16 @@
 #include "engine/engine_context.h"
 
+#include "engine/clock_correction.h"
+#include "eventlog/event_sink.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
 
-#include "eventlog/event_sink.h"
-
 namespace quorvex {
+
+EngineContext::EngineContext(EngineServices services)
+    : ntpEraStart(buildEpochSeconds()), m_services(services) {}
 
 void EngineContext::postEvent(const char* format, ...) {
     // Messages are formatted into a fixed buffer: at most 1023 characters.

@@ -3,15 +3,15 @@
 // the flags, the status message, the locks, and the platform services. The
 // application owns one; tests build their own. Nothing here is global.
 
+#include "config/drift_statistics.h"
+#include "config/server_list.h"
+#include "engine/status_text.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-
-#include "config/drift_statistics.h"
-#include "config/server_list.h"
-#include "engine/status_text.h"
 
 namespace quorvex {
 
@@ -30,7 +30,7 @@ struct EngineServices {
 
 class EngineContext {
 public:
-    explicit EngineContext(EngineServices services) : m_services(services) {}
+    explicit EngineContext(EngineServices services);
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
 
@@ -53,6 +53,13 @@ public:
     std::atomic<bool> manualUpdate{false};
     std::atomic<bool> cycleRunning{false};
     std::atomic<bool> cycleFinished{false};
+
+    // NTP timestamps are read in the era that places them at or after this
+    // time, seconds since 1970 (the build's day). Set before any query starts.
+    std::int64_t ntpEraStart;
+    // The clock is only simulated: records of corrections are not kept and
+    // events say so. Set before any query starts.
+    bool dryRun = false;
 
     // The largest correction applied without a question, seconds; 0 = no limit.
     std::atomic<std::uint32_t> correctionLimit{0};

@@ -1,5 +1,8 @@
 #include "engine/sntp_packet.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace quorvex {
 
 SntpPacket makeSntpRequest(std::uint64_t nonce) {
@@ -10,8 +13,10 @@ SntpPacket makeSntpRequest(std::uint64_t nonce) {
 }
 
 ReplyVerdict judgeSntpReply(std::span<const std::byte> datagram, std::uint64_t nonce) {
+    // Anyone who can send from the server's address can send a short datagram;
+    // only a whole reply that carries our nonce may end the exchange.
     if (datagram.size() < SntpPacketSize) {
-        return ReplyVerdict::Rejected;
+        return ReplyVerdict::NotOurs;
     }
     if (readBigEndian64(datagram, sntp::Originate) != nonce) {
         return ReplyVerdict::NotOurs;
@@ -52,13 +57,19 @@ bool isKissOfDeath(std::span<const std::byte> datagram) {
     if (datagram.size() < SntpPacketSize || std::to_integer<int>(datagram[sntp::Stratum]) != 0) {
         return false;
     }
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto c = std::to_integer<int>(datagram[sntp::ReferenceId + i]);
-        if (c < 0x20 || c > 0x7E) {
-            return false;
-        }
+    constexpr std::string_view Refusals[] = {"DENY", "RSTR", "RATE"};
+    const std::string_view code(reinterpret_cast<const char*>(datagram.data() + sntp::ReferenceId),
+                                4);
+    return std::find(std::begin(Refusals), std::end(Refusals), code) != std::end(Refusals);
+}
+
+bool isUnsynchronised(std::span<const std::byte> datagram) {
+    if (datagram.size() < SntpPacketSize) {
+        return false;
     }
-    return true;
+    const int stratum = std::to_integer<int>(datagram[sntp::Stratum]);
+    return (std::to_integer<std::uint8_t>(datagram[0]) & sntp::AlarmBit) != 0 ||
+           stratum >= sntp::UnsynchronisedStratum || (stratum == 0 && !isKissOfDeath(datagram));
 }
 
 } // namespace quorvex

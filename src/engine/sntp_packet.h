@@ -22,6 +22,7 @@ inline constexpr std::size_t Transmit = 40;
 inline constexpr std::uint8_t ClientFirstByte = 0x0B; // leap 0, version 1, mode 3 (client)
 inline constexpr std::uint8_t ModeServer = 4;
 inline constexpr std::uint8_t AlarmBit = 0x40; // low bit of the leap indicator
+inline constexpr int UnsynchronisedStratum = 16;
 } // namespace sntp
 
 // A client request: byte 0 = 0x0B and the nonce as the transmit timestamp,
@@ -30,8 +31,8 @@ SntpPacket makeSntpRequest(std::uint64_t nonce);
 
 enum class ReplyVerdict {
     Usable,   // a reply to this request that can be evaluated
-    NotOurs,  // not the answer to this request: drop it and keep waiting
-    Rejected, // the answer, but nothing to evaluate (short, wrong mode, no time, kiss-o'-death)
+    NotOurs,  // not the answer to this request (short, empty, stray): drop it and keep waiting
+    Rejected, // the answer, but nothing to evaluate (wrong mode, no time, kiss-o'-death)
 };
 
 // Judges a received datagram against the nonce of the request. The version
@@ -44,8 +45,13 @@ std::uint32_t readBigEndian32(std::span<const std::byte> bytes, std::size_t offs
 void writeBigEndian64(std::span<std::byte> bytes, std::size_t offset, std::uint64_t value);
 void writeBigEndian32(std::span<std::byte> bytes, std::size_t offset, std::uint32_t value);
 
-// Stratum 0 with a reference identifier of four printable ASCII characters
-// ("RATE", "DENY", "RSTR"): the server tells the client to go away.
+// Stratum 0 with the reference identifier "DENY", "RSTR" or "RATE": the
+// server tells the client to go away.
 bool isKissOfDeath(std::span<const std::byte> datagram);
+
+// The server says it is not synchronised: the alarm (leap indicator 1 or 3),
+// stratum 16 or more, or stratum 0 with any reference identifier other than a
+// refusal (a server still starting answers "INIT").
+bool isUnsynchronised(std::span<const std::byte> datagram);
 
 } // namespace quorvex

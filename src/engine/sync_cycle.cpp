@@ -95,6 +95,12 @@ SyncCycle::AttemptResult SyncCycle::attempt(const ServerRecord& server, std::sto
     }
 
     const std::string clockSetError = query->clockSetError();
+    if (!clockSetError.empty() && query->clockSetTimeRejected()) {
+        // The system refused this server's time only; another may give a good one.
+        destroyCurrentQuery();
+        m_context.setStatusText("Failed %s (%s).", name, address);
+        return AttemptResult::Failed;
+    }
     if (!clockSetError.empty()) {
         // The reply was good but the system refused the new time: every other
         // server would fail the same way, so the whole update has failed.

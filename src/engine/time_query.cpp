@@ -176,15 +176,13 @@ void TimeQuery::query(std::stop_token stop) {
         return;
     }
 
-    // Resolve: a dotted address as it stands, else the cached address, else the
-    // name service.
+    // Resolve: a dotted address as it stands, else the name service, so that a
+    // host that moved and every member of a pool are followed; the address of
+    // the last reply only when the name cannot be resolved now.
     const auto endpoint = parseServerEndpoint(m_serverAddress);
     std::optional<Ipv4Address> address;
     if (endpoint) {
         address = network.parseAddress(endpoint->host);
-        if (!address && cachedAddress != 0) {
-            address = cachedAddress;
-        }
         if (!address) {
             const ResolveResult resolved = network.resolve(endpoint->host, stop);
             if (resolved.result == WaitResult::Cancelled) {
@@ -192,6 +190,8 @@ void TimeQuery::query(std::stop_token stop) {
             }
             if (resolved.result == WaitResult::Ready) {
                 address = resolved.address;
+            } else if (cachedAddress != 0) {
+                address = cachedAddress;
             }
         }
     }
@@ -260,8 +260,9 @@ void TimeQuery::query(std::stop_token stop) {
         return;
     }
 
-    // Leap indicator 1 or 3: the server says it is not locked to its reference.
-    if ((std::to_integer<std::uint8_t>(reply[0]) & sntp::AlarmBit) != 0) {
+    // Leap indicator 1 or 3, stratum 0 or 16 and up: the server says it is not
+    // locked to its reference.
+    if (isUnsynchronised(reply)) {
         setStatus(QueryStatus::Unlocked);
         bool ignoreQuality = false;
         updateRecord([&](ServerRecord& r) { ignoreQuality = r.IgnoreQuality != 0; });
@@ -277,9 +278,14 @@ void TimeQuery::query(std::stop_token stop) {
 void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t receiveSeconds,
                         std::uint32_t receiveFraction, Ipv4Address address, std::stop_token stop) {
     SystemClock& clock = m_context.clock();
-    const CorrectionMeasurement measured =
-        measureCorrection(t0, tickNow, clock.nowUtc(), receiveSeconds, receiveFraction, clock);
-    m_offsetSeconds.store(measured.offsetSeconds);
+    const CorrectionMeasurement measured = measureCorrection(
+        t0, tickNow, clock.nowUtc(), receiveSeconds, receiveFraction, m_context.ntpEraStart);
+    if (!measured.fitsRecords()) {
+        // 68 years or more: no clock is that far off, the reply is unusable.
+        setStatus(QueryStatus::Unresponsive);
+        return;
+    }
+    m_offsetSeconds.store(static_cast<std::int32_t>(measured.offsetSeconds));
     m_offsetMilliseconds.store(measured.offsetMilliseconds);
     m_localClockBehind.store(measured.localClockBehind);
     m_roundTripMs.store(measured.roundTripMs);
@@ -340,24 +346,25 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
             ++r.NumberOfSuccess;
             r.IPAddress = address;
         });
-        m_context.driftStatistics.addCorrection(measured.correctionTime, measured.offsetSeconds,
-                                                measured.offsetMilliseconds,
-                                                !measured.localClockBehind);
+        m_context.driftStatistics.addCorrection(
+            measured.correctionTime, static_cast<std::int32_t>(measured.offsetSeconds),
+            measured.offsetMilliseconds, !measured.localClockBehind);
     });
 }
 
 bool TimeQuery::setClock(UtcTime time) {
-    const std::optional<std::string> error = m_context.clock().setUtc(time);
+    const std::optional<ClockSetError> error = m_context.clock().setUtc(time);
     if (!error) {
         return true;
     }
     {
         std::lock_guard lock(m_errorMutex);
-        m_clockSetError = *error;
+        m_clockSetError = error->reason;
     }
-    m_context.setStatusText("Could not set the clock (%s).", error->c_str());
+    m_clockSetTimeRejected.store(error->timeRejected);
+    m_context.setStatusText("Could not set the clock (%s).", error->reason.c_str());
     m_context.postEvent("Could not set the clock from %s: %s.", m_serverName.c_str(),
-                        error->c_str());
+                        error->reason.c_str());
     return false;
 }
 

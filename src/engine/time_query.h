@@ -41,6 +41,8 @@ public:
     void clearPromptOpen() { m_promptOpen.store(false); }
     // The platform's reason when it refused to set the clock; empty otherwise.
     std::string clockSetError() const;
+    // The refusal was of this server's time (EINVAL), not of every set.
+    bool clockSetTimeRejected() const { return m_clockSetTimeRejected.load(); }
     // Round trip of the exchange, ms (valid when a reply was evaluated).
     std::uint32_t roundTripMs() const { return m_roundTripMs.load(); }
     // Whether a reply was evaluated (the offset fields are meaningful).
@@ -89,6 +91,7 @@ private:
     std::atomic<bool> m_outsideRun{true};
     mutable std::mutex m_errorMutex;
     std::string m_clockSetError;
+    std::atomic<bool> m_clockSetTimeRejected{false};
     std::mutex m_effectMutex;
     std::stop_callback<EffectBarrier> m_effectBarrier;
 };

@@ -4,13 +4,13 @@
 // decides when the status bar shows a new message with the attention sequence.
 // The status bar itself (time, date, pane layout, the sequence) belongs to the UI.
 
+#include "engine/tick_subscriber.h"
+#include "platform/system_clock.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/tick_subscriber.h"
-#include "platform/system_clock.h"
 
 namespace quorvex {
 
@@ -18,9 +18,9 @@ class EngineContext;
 class CycleControl;
 
 struct TickOutcome {
-    bool statusChanged = false;  // pane 0 must show statusText
-    std::string statusText;      // the text for pane 0
-    bool runAttention = false;   // play the attention sequence (text not empty)
+    bool statusChanged = false; // pane 0 must show statusText
+    std::string statusText;     // the text for pane 0
+    bool runAttention = false;  // play the attention sequence (text not empty)
 };
 
 class UpdateTimer {
@@ -62,6 +62,7 @@ std::string zoneAbbreviation(const ZoneInfo& zone);
 struct PaneEdges {
     int edges[4];
 };
-PaneEdges layoutStatusPanes(int rightEdge, bool hasPanes, int alphabetWidth, int s1, int s2, int s3);
+PaneEdges layoutStatusPanes(int rightEdge, bool hasPanes, int alphabetWidth, int s1, int s2,
+                            int s3);
 
 } // namespace quorvex

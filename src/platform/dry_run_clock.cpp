@@ -8,7 +8,7 @@ UtcTime DryRunClock::nowUtc() const {
     return m_real.nowUtc() + std::chrono::microseconds{m_offsetUs.load()};
 }
 
-std::optional<std::string> DryRunClock::setUtc(UtcTime time) {
+std::optional<ClockSetError> DryRunClock::setUtc(UtcTime time) {
     m_offsetUs.store((time - m_real.nowUtc()).count());
     return std::nullopt;
 }

@@ -3,10 +3,10 @@
 // touches the system. It keeps the offset the set asked for instead, so the
 // program's own "now" follows the simulated correction.
 
+#include "platform/system_clock.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "platform/system_clock.h"
 
 namespace quorvex {
 
@@ -15,7 +15,7 @@ public:
     explicit DryRunClock(SystemClock& real) : m_real(real) {}
 
     UtcTime nowUtc() const override;
-    std::optional<std::string> setUtc(UtcTime time) override;
+    std::optional<ClockSetError> setUtc(UtcTime time) override;
     std::uint32_t tickCount() const override { return m_real.tickCount(); }
     CalendarTime toLocal(UtcTime time) const override { return m_real.toLocal(time); }
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override {

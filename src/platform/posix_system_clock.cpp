@@ -47,10 +47,14 @@ UtcTime PosixSystemClock::nowUtc() const {
     return UtcTime{duration_cast<microseconds>(seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec})};
 }
 
-std::optional<std::string> PosixSystemClock::setUtc(UtcTime time) {
+std::optional<ClockSetError> PosixSystemClock::setUtc(UtcTime time) {
     const timespec ts = toTimespec(time);
-    if (::clock_settime(CLOCK_REALTIME, &ts) != 0)
-        return std::error_code(errno, std::generic_category()).message();
+    if (::clock_settime(CLOCK_REALTIME, &ts) != 0) {
+        const int error = errno;
+        // EINVAL: this time is out of the clock's range; EPERM: no set is allowed.
+        return ClockSetError(std::error_code(error, std::generic_category()).message(),
+                             error == EINVAL);
+    }
     return std::nullopt;
 }
 

@@ -11,7 +11,7 @@ namespace quorvex {
 class PosixSystemClock : public SystemClock {
 public:
     UtcTime nowUtc() const override;
-    std::optional<std::string> setUtc(UtcTime time) override;
+    std::optional<ClockSetError> setUtc(UtcTime time) override;
     std::uint32_t tickCount() const override;
     CalendarTime toLocal(UtcTime time) const override;
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override;

@@ -21,7 +21,9 @@ public:
 class FixedAnswer : public Question {
 public:
     explicit FixedAnswer(Answer answer) : m_answer(answer) {}
-    Answer ask(const std::string&, const std::string&, std::stop_token) override { return m_answer; }
+    Answer ask(const std::string&, const std::string&, std::stop_token) override {
+        return m_answer;
+    }
 
 private:
     Answer m_answer;

@@ -30,10 +30,20 @@ struct CalendarTime {
 enum class ZonePhase { Standard, Daylight, Unknown };
 
 struct ZoneInfo {
-    std::string standardName;  // e.g. "Central European Standard Time" or "CET"
-    std::string daylightName;  // e.g. "Central European Summer Time" or "CEST"
+    std::string standardName;     // e.g. "Central European Standard Time" or "CET"
+    std::string daylightName;     // e.g. "Central European Summer Time" or "CEST"
     bool hasDaylightRule = false; // the zone has both transition dates
     ZonePhase phase = ZonePhase::Standard;
+};
+
+// Why the system did not set the clock.
+struct ClockSetError {
+    ClockSetError(std::string why, bool refusedTime = false)
+        : reason(std::move(why)), timeRejected(refusedTime) {}
+    std::string reason; // the system's words ("Operation not permitted")
+    // The system refused this time (EINVAL), not every set: a time from
+    // another server may still be taken.
+    bool timeRejected = false;
 };
 
 class SystemClock {
@@ -44,8 +54,8 @@ public:
     virtual UtcTime nowUtc() const = 0;
 
     // Steps the clock to the given UTC time. Returns nothing on success, otherwise
-    // the system's reason ("Operation not permitted").
-    virtual std::optional<std::string> setUtc(UtcTime time) = 0;
+    // the system's reason.
+    virtual std::optional<ClockSetError> setUtc(UtcTime time) = 0;
 
     // Milliseconds from an arbitrary origin on a monotonic clock; wraps at 2^32.
     virtual std::uint32_t tickCount() const = 0;

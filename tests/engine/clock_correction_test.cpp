@@ -8,15 +8,15 @@ namespace quorvex {
 namespace {
 
 using namespace std::chrono;
-using testing::FakeClock;
+using testing::FakeEraStart;
 
 const UtcTime LocalNow = sys_days{year{2026} / 12 / 6} + hours{17} + minutes{5} + seconds{9};
 
 CorrectionMeasurement measureAt(UtcTime serverTime, std::uint32_t roundTripMs = 0,
                                 std::uint32_t t0 = 5000) {
-    FakeClock clock;
     const auto stamp = testing::toNtpTimestamp(serverTime);
-    return measureCorrection(t0, t0 + roundTripMs, LocalNow, stamp.seconds, stamp.fraction, clock);
+    return measureCorrection(t0, t0 + roundTripMs, LocalNow, stamp.seconds, stamp.fraction,
+                             FakeEraStart);
 }
 
 TEST(ClockCorrection, EqualTimesGiveZeroOffsetWithLocalClockBehind) {
@@ -42,9 +42,8 @@ TEST(ClockCorrection, ServerAheadAndBehindGiveMagnitudeAndDirection) {
 }
 
 TEST(ClockCorrection, HalfFractionAddsHalfASecond) {
-    FakeClock clock;
     const auto stamp = testing::toNtpTimestamp(LocalNow);
-    const auto m = measureCorrection(0, 0, LocalNow, stamp.seconds, 0x80000000u, clock);
+    const auto m = measureCorrection(0, 0, LocalNow, stamp.seconds, 0x80000000u, FakeEraStart);
     EXPECT_EQ(m.newTime, floor<seconds>(LocalNow) + milliseconds{500});
     EXPECT_EQ(m.offsetMilliseconds, 500);
 }
@@ -65,21 +64,37 @@ TEST(ClockCorrection, RoundTripSurvivesTickWrap) {
 
 TEST(ClockCorrection, SubMillisecondPartsAreDropped) {
     // The server's 0.999 ms and the local clock's 0.9 ms both fall away.
-    FakeClock clock;
     const auto stamp = testing::toNtpTimestamp(LocalNow + microseconds{1999});
-    const auto m =
-        measureCorrection(0, 0, LocalNow + microseconds{900}, stamp.seconds, stamp.fraction, clock);
+    const auto m = measureCorrection(0, 0, LocalNow + microseconds{900}, stamp.seconds,
+                                     stamp.fraction, FakeEraStart);
     EXPECT_EQ(m.newTime, LocalNow + milliseconds{1});
     EXPECT_EQ(m.offsetMilliseconds, 1);
 }
 
-TEST(ClockCorrection, CorrectionTimeReadsTheFieldsAsLocalTime) {
-    FakeClock clock;
-    clock.setZone(ZoneInfo{"CET", "CEST", false, ZonePhase::Standard}, 3600);
-    const auto stamp = testing::toNtpTimestamp(LocalNow);
-    const auto m = measureCorrection(0, 0, LocalNow, stamp.seconds, stamp.fraction, clock);
-    const auto utcSeconds = duration_cast<seconds>(LocalNow.time_since_epoch()).count();
-    EXPECT_EQ(m.correctionTime, utcSeconds - 3600);
+TEST(ClockCorrection, CorrectionTimeIsUtcSecondsAndOffsetsKeepTheirSize) {
+    const auto m = measureAt(LocalNow + seconds{1});
+    EXPECT_EQ(m.correctionTime, duration_cast<seconds>(LocalNow.time_since_epoch()).count() + 1);
+
+    // 100 years ahead: far past 32 bits of milliseconds and 31 of seconds.
+    const auto far =
+        measureCorrection(0, 0, sys_days{year{1936} / 1 / 1}, 0x10000u, 0,
+                          sys_days{year{2030} / 1 / 1}.time_since_epoch().count() * 86400);
+    EXPECT_TRUE(far.localClockBehind);
+    EXPECT_GT(far.offsetSeconds, std::int64_t{1} << 31);
+    EXPECT_FALSE(far.fitsRecords());
+    EXPECT_TRUE(m.fitsRecords());
+}
+
+TEST(ClockCorrection, TimestampsAreReadInTheEraAfterTheBuild) {
+    const std::int64_t build2026 = sys_days{year{2026} / 12 / 8}.time_since_epoch().count() * 86400;
+    // 2026-12-06 lies in era 0 before the build: the next era, 2163.
+    EXPECT_EQ(ntpSecondsToUnix(4'005'504'000u, build2026),
+              4'005'504'000 - 2'208'988'800 + (1LL << 32));
+    // Seconds 0 and 0xFFFFFFFF: 2036-02-07 06:28:16 and the second before it.
+    EXPECT_EQ(ntpSecondsToUnix(0, build2026), 2'085'978'496);
+    EXPECT_EQ(ntpSecondsToUnix(0xFFFFFFFFu, build2026), 2'085'978'495);
+    EXPECT_EQ(ntpSecondsToUnix(0, FakeEraStart), 2'085'978'496);
+    EXPECT_EQ(ntpSecondsToUnix(4'005'504'000u, FakeEraStart), 4'005'504'000 - 2'208'988'800);
 }
 
 TEST(ClockCorrection, CourseFollowsTheLimitInWholeSeconds) {

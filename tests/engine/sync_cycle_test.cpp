@@ -60,6 +60,7 @@ struct ServerScript {
 class CycleRig {
 public:
     CycleRig() {
+        context.ntpEraStart = testing::FakeEraStart;
         context.setTrayIconHandler([this](bool synchronized) {
             std::lock_guard lock(m_mutex);
             m_trayStates.push_back(synchronized);

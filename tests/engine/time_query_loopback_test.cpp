@@ -27,7 +27,9 @@ constexpr auto PromptStop = 100ms;
 
 class LoopbackQueryTest : public ::testing::Test {
 protected:
-    LoopbackQueryTest() : context(EngineServices{clock, network, question, events}) {}
+    LoopbackQueryTest() : context(EngineServices{clock, network, question, events}) {
+        context.ntpEraStart = testing::FakeEraStart;
+    }
 
     // Serves the script with the fake clock plus offset, and lists the server.
     void serve(ReplyScript script, microseconds offset, bool ignoreQuality = false) {
@@ -104,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, LoopbackReplyTest,
     ::testing::Values(
         ReplyCase{"Normal", ReplyScript::Normal, false, QueryStatus::Available, true},
-        ReplyCase{"Short", ReplyScript::Short, false, QueryStatus::Unresponsive, false},
-        ReplyCase{"Empty", ReplyScript::Empty, false, QueryStatus::Unresponsive, false},
+        // Whoever spoofs the server's address cannot end the exchange early.
+        ReplyCase{"SpoofedThenRight", ReplyScript::SpoofedThenNormal, false, QueryStatus::Available,
+                  true},
         ReplyCase{"WrongMode", ReplyScript::WrongMode, false, QueryStatus::Unresponsive, false},
         ReplyCase{"KissOfDeath", ReplyScript::KissOfDeath, true, QueryStatus::Unresponsive, false},
         ReplyCase{"StrayThenRight", ReplyScript::WrongOriginateThenNormal, false,
@@ -114,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Leap1Ignored", ReplyScript::Leap1, true, QueryStatus::Unlocked, true},
         ReplyCase{"Leap2", ReplyScript::Leap2, false, QueryStatus::Available, true},
         ReplyCase{"Leap3", ReplyScript::Unsynchronised, false, QueryStatus::Unlocked, false},
-        ReplyCase{"Leap3Ignored", ReplyScript::Unsynchronised, true, QueryStatus::Unlocked, true}),
+        ReplyCase{"Leap3Ignored", ReplyScript::Unsynchronised, true, QueryStatus::Unlocked, true},
+        ReplyCase{"StartingUp", ReplyScript::StartingUp, false, QueryStatus::Unlocked, false},
+        ReplyCase{"StartingUpIgnored", ReplyScript::StartingUp, true, QueryStatus::Unlocked, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoopbackQueryTest, SilentServerIsDestroyedPromptly) {

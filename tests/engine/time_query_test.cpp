@@ -141,8 +141,7 @@ TEST_P(UnusableReplyTest, IsNotEvaluated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnusableReplyTest,
-                         ::testing::Values(ReplyScript::Short, ReplyScript::Empty,
-                                           ReplyScript::WrongMode, ReplyScript::KissOfDeath,
+                         ::testing::Values(ReplyScript::WrongMode, ReplyScript::KissOfDeath,
                                            ReplyScript::ZeroReceive));
 
 TEST_F(TimeQueryTest, StrayReplyIsDroppedAndTheRightOneCounts) {
@@ -150,6 +149,14 @@ TEST_F(TimeQueryTest, StrayReplyIsDroppedAndTheRightOneCounts) {
     auto query = runQuery();
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_EQ(query->offsetSeconds(), 10);
+}
+
+TEST_F(TimeQueryTest, SpoofedShortDatagramsAreDroppedAndTheTrueReplyCounts) {
+    rig.serveScript(ReplyScript::SpoofedThenNormal, 10s);
+    auto query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_EQ(query->offsetSeconds(), 10);
+    EXPECT_EQ(rig.clock.setRequests().size(), 1u);
 }
 
 TEST_F(TimeQueryTest, OnlyAStrayReplyLeavesTheQueryWaiting) {
@@ -204,7 +211,60 @@ INSTANTIATE_TEST_SUITE_P(
                       LeapCase{ReplyScript::Leap1, true, QueryStatus::Unlocked, true},
                       LeapCase{ReplyScript::Unsynchronised, false, QueryStatus::Unlocked, false},
                       LeapCase{ReplyScript::Unsynchronised, true, QueryStatus::Unlocked, true},
+                      // A server still starting (ntpsec before its first sync).
+                      LeapCase{ReplyScript::StartingUp, false, QueryStatus::Unlocked, false},
+                      LeapCase{ReplyScript::StartingUp, true, QueryStatus::Unlocked, true},
+                      LeapCase{ReplyScript::Stratum16, false, QueryStatus::Unlocked, false},
                       LeapCase{ReplyScript::Leap2, false, QueryStatus::Available, true}));
+
+TEST_F(TimeQueryTest, RepliesFromOtherErasStayWithinTheLimit) {
+    // Times that wrapped the 32-bit offset once: 1950, receive seconds 0 with
+    // a fraction, and seconds 0xFFFFFFFF. Read in the era after the build, each
+    // is decades ahead, and 500 s refuse them all.
+    rig.context.correctionLimit = 500;
+    const UtcTime eraEnd = sys_days{year{2036} / 2 / 7} + 6h + 28min + 16s;
+    for (const UtcTime serverTime :
+         {UtcTime{sys_days{year{1950} / 6 / 1}}, eraEnd + 500ms, eraEnd - 1s}) {
+        const auto stamp = testing::toNtpTimestamp(serverTime);
+        ASSERT_TRUE(stamp.seconds == 0 || stamp.seconds == 0xFFFFFFFFu ||
+                    stamp.seconds < 2'000'000'000u);
+        rig.serveScript(ReplyScript::Normal,
+                        duration_cast<microseconds>(serverTime - rig.clock.nowUtc()));
+        auto query = runQuery();
+        EXPECT_EQ(query->status(), QueryStatus::TooMuchDrift);
+        EXPECT_TRUE(query->localClockBehind());
+        EXPECT_GT(query->offsetSeconds(), 250'000'000);
+        EXPECT_TRUE(rig.clock.setRequests().empty());
+        EXPECT_LT(rig.context.driftStatistics.figures().DriftMsecs, -2.5e11); // behind, unwrapped
+    }
+}
+
+TEST_F(TimeQueryTest, QuarterCenturyCorrectionKeepsItsSizeInTheStatistics) {
+    // A machine whose clock battery died starts in 2001; the server says 2026.
+    const UtcTime serverTime = rig.clock.nowUtc();
+    rig.clock.setNow(sys_days{year{2001} / 1 / 1});
+    rig.serveScript(ReplyScript::Normal,
+                    duration_cast<microseconds>(serverTime - rig.clock.nowUtc()));
+    auto query = runQuery();
+    ASSERT_EQ(query->status(), QueryStatus::Available);
+    const std::int64_t offsetMs =
+        duration_cast<milliseconds>(serverTime - sys_days{year{2001} / 1 / 1}).count();
+    EXPECT_EQ(query->offsetSeconds(), offsetMs / 1000);
+    const DriftFigures f = rig.context.driftStatistics.figures();
+    EXPECT_EQ(f.DriftMsecs, -static_cast<double>(offsetMs));
+    EXPECT_EQ(f.LastDriftSecs, offsetMs / 1000);
+    EXPECT_EQ(f.StartTime, duration_cast<seconds>(serverTime.time_since_epoch()).count());
+
+    // 70 years is beyond every stored field: unusable, whatever the limit.
+    rig.clock.setNow(sys_days{year{1970} / 1 / 2});
+    rig.serveScript(ReplyScript::Normal,
+                    duration_cast<microseconds>(sys_days{year{2040} / 1 / 1} - rig.clock.nowUtc()));
+    query = runQuery();
+    EXPECT_EQ(query->status(), QueryStatus::Unresponsive);
+    EXPECT_FALSE(query->replyEvaluated());
+    EXPECT_EQ(rig.clock.setRequests().size(), 1u);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 1u);
+}
 
 TEST_F(TimeQueryTest, CorrectionJustUnderTheLimitIsApplied) {
     rig.context.correctionLimit = 500;
@@ -351,18 +411,29 @@ TEST_F(TimeQueryTest, AddressWithPortConnectsToThatPort) {
     EXPECT_EQ(connections[0].second, 10123);
 }
 
-TEST_F(TimeQueryTest, HostNameIsLookedUpOnceAndThenTakenFromTheCache) {
+TEST_F(TimeQueryTest, HostNameFollowsTheNameServiceAndFallsBackToTheLastAddress) {
     rig.context.serverList.clearServers();
     rig.addServer("alpha", "time.example.test");
-    rig.network.answerLookup("time.example.test", testing::testAddress(10, 0, 0, 7));
     rig.serveScript(ReplyScript::Normal, 1s);
-    for (int i = 0; i < 2; ++i) {
+    const auto queryOnce = [&] {
         auto query = startQuery(true, "alpha", "time.example.test");
         ASSERT_TRUE(query->waitForEnd(Patience));
         EXPECT_EQ(query->status(), QueryStatus::Available);
-        EXPECT_EQ(rig.record("alpha").IPAddress, testing::testAddress(10, 0, 0, 7));
-    }
-    EXPECT_EQ(rig.network.lookups(), 1);
+    };
+    // The host moves between two updates: the second goes to its new address.
+    rig.network.answerLookup("time.example.test", testing::testAddress(10, 0, 0, 7));
+    queryOnce();
+    rig.network.answerLookup("time.example.test", testing::testAddress(10, 0, 0, 8));
+    queryOnce();
+    // The name service fails: the address of the last reply stands in.
+    rig.network.forgetLookup("time.example.test");
+    queryOnce();
+    EXPECT_EQ(rig.network.lookups(), 3);
+    const auto connections = rig.network.connections();
+    ASSERT_EQ(connections.size(), 3u);
+    EXPECT_EQ(connections[0].first, testing::testAddress(10, 0, 0, 7));
+    EXPECT_EQ(connections[1].first, testing::testAddress(10, 0, 0, 8));
+    EXPECT_EQ(connections[2].first, testing::testAddress(10, 0, 0, 8));
 }
 
 TEST_F(TimeQueryTest, DottedAddressNeverConsultsCacheOrNameService) {

@@ -4,7 +4,9 @@
 
 namespace quorvex::testing {
 
-EngineRig::EngineRig() : context(EngineServices{clock, network, question, events}) {}
+EngineRig::EngineRig() : context(EngineServices{clock, network, question, events}) {
+    context.ntpEraStart = FakeEraStart;
+}
 
 void EngineRig::addServer(const std::string& name, const std::string& address, bool ignoreQuality,
                           std::uint32_t cachedAddress) {

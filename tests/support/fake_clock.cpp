@@ -4,7 +4,8 @@ namespace quorvex::testing {
 
 using namespace std::chrono;
 
-FakeClock::FakeClock() : m_now(sys_days{year{2026} / 12 / 6} + hours{17} + minutes{5} + seconds{9}) {
+FakeClock::FakeClock()
+    : m_now(sys_days{year{2026} / 12 / 6} + hours{17} + minutes{5} + seconds{9}) {
     m_zone.standardName = "UTC";
     m_zone.daylightName = "UTC";
 }
@@ -14,11 +15,11 @@ UtcTime FakeClock::nowUtc() const {
     return m_now;
 }
 
-std::optional<std::string> FakeClock::setUtc(UtcTime time) {
+std::optional<ClockSetError> FakeClock::setUtc(UtcTime time) {
     std::lock_guard lock(m_mutex);
     m_sets.push_back(time);
     if (!m_refusal.empty()) {
-        return m_refusal;
+        return ClockSetError(m_refusal, m_timeRejected);
     }
     m_now = time;
     return std::nullopt;
@@ -74,9 +75,10 @@ void FakeClock::setZone(ZoneInfo zone, int utcOffsetSeconds) {
     m_offsetSeconds = utcOffsetSeconds;
 }
 
-void FakeClock::refuseSet(std::string reason) {
+void FakeClock::refuseSet(std::string reason, bool timeRejected) {
     std::lock_guard lock(m_mutex);
     m_refusal = std::move(reason);
+    m_timeRejected = timeRejected;
 }
 
 std::vector<UtcTime> FakeClock::setRequests() const {

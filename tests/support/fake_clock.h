@@ -2,22 +2,26 @@
 // A clock the test moves by hand: UTC time, tick count and a fixed zone.
 // setUtc records the request and moves the fake time; it can be told to refuse.
 
+#include "platform/system_clock.h"
+
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/system_clock.h"
-
 namespace quorvex::testing {
+
+// 2000-01-01 UTC, seconds since 1970: the era start of contexts on a fake
+// clock, whose dates lie before the build's day.
+inline constexpr std::int64_t FakeEraStart = 946'684'800;
 
 class FakeClock : public SystemClock {
 public:
     FakeClock();
 
     UtcTime nowUtc() const override;
-    std::optional<std::string> setUtc(UtcTime time) override;
+    std::optional<ClockSetError> setUtc(UtcTime time) override;
     std::uint32_t tickCount() const override;
     CalendarTime toLocal(UtcTime time) const override;
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override;
@@ -27,11 +31,12 @@ public:
     void setNow(UtcTime time);
     void advance(std::chrono::microseconds step); // moves UTC and the tick together
     void setTick(std::uint32_t tick);
-    void advanceTick(std::uint32_t ms);           // moves only the tick
+    void advanceTick(std::uint32_t ms); // moves only the tick
     // Local time = UTC + offset (seconds); daylight adds dstExtra while dstActive.
     void setZone(ZoneInfo zone, int utcOffsetSeconds);
-    // Makes setUtc fail with the given reason (empty: succeed again).
-    void refuseSet(std::string reason);
+    // Makes setUtc fail with the given reason (empty: succeed again);
+    // timeRejected: the refusal is of the time, as EINVAL.
+    void refuseSet(std::string reason, bool timeRejected = false);
     std::vector<UtcTime> setRequests() const;
 
 private:
@@ -41,6 +46,7 @@ private:
     ZoneInfo m_zone;
     int m_offsetSeconds = 0;
     std::string m_refusal;
+    bool m_timeRejected = false;
     std::vector<UtcTime> m_sets;
 };
 

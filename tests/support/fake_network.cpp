@@ -163,6 +163,11 @@ void FakeNetwork::blockLookup(const std::string& host) {
     m_lookups[host] = std::nullopt;
 }
 
+void FakeNetwork::forgetLookup(const std::string& host) {
+    std::lock_guard lock(m_mutex);
+    m_lookups.erase(host);
+}
+
 int FakeNetwork::lookups() const {
     std::lock_guard lock(m_mutex);
     return m_lookupCount;

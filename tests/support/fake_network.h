@@ -44,7 +44,8 @@ public:
 
     // Name service: unknown names fail.
     void answerLookup(const std::string& host, Ipv4Address address);
-    void blockLookup(const std::string& host); // waits until the lookup is cancelled
+    void blockLookup(const std::string& host);  // waits until the lookup is cancelled
+    void forgetLookup(const std::string& host); // the lookup fails
     int lookups() const;
 
     void setUdpServer(UdpServer server);

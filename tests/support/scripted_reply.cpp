@@ -74,6 +74,12 @@ std::vector<Datagram> scriptedReplies(ReplyScript script, std::span<const std::b
         return {reply(request, serverTime, 2, 4, 2, "GPS\0")};
     case ReplyScript::Unsynchronised:
         return {reply(request, serverTime, 3, 4, 0, Zero)};
+    case ReplyScript::StartingUp:
+        return {reply(request, serverTime, 3, 4, 0, "INIT")};
+    case ReplyScript::Stratum16:
+        return {reply(request, serverTime, 0, 4, 16, "GPS\0")};
+    case ReplyScript::SpoofedThenNormal:
+        return {Datagram{}, Datagram(normal.begin(), normal.begin() + 20), normal};
     case ReplyScript::KissOfDeath:
         return {reply(request, serverTime, 3, 4, 0, "RATE")};
     case ReplyScript::ZeroReceive: {

@@ -21,6 +21,9 @@ enum class ReplyScript {
     Leap1,                    // leap indicator 1: a leap second is announced
     Leap2,                    // leap indicator 2: no alarm bit
     Unsynchronised,           // leap indicator 3, stratum 0, reference id 0
+    StartingUp,               // leap indicator 3, stratum 0, reference id "INIT"
+    Stratum16,                // leap indicator 0, stratum 16
+    SpoofedThenNormal,        // an empty and a 20-byte datagram, then the right reply
     KissOfDeath,              // stratum 0, reference id "RATE"
     ZeroReceive,              // receive timestamp 0
     Silence,                  // nothing at all

@@ -15,6 +15,7 @@ UiTestHarness::UiTestHarness()
       timer(std::make_unique<UpdateTimer>(*context, *cycles)),
       services(std::make_unique<AppServices>(
           AppServices{*context, *settings, *eventLog, *cycles, *timer, prompter, false, {}, {}})) {
+    context->ntpEraStart = quorvex::testing::FakeEraStart;
     services->loadRecords = [this] {
         loadRecords(settings->read(), context->serverList, context->driftStatistics);
     };

@@ -188,6 +188,8 @@ int runQueryCommand(const std::vector<std::string_view>& args, std::FILE* out, s
     Outcome outcome;
     {
         TimeQuery query(context, options.address, options.address, false);
+        query.setAttemptDeadline(std::chrono::milliseconds{
+            static_cast<std::int64_t>(std::llround(options.timeoutSeconds * 1000.0))});
         query.start();
         query.waitForEnd(std::chrono::milliseconds{
             static_cast<std::int64_t>(std::llround(options.timeoutSeconds * 1000.0))});

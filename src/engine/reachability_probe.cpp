@@ -2,6 +2,7 @@
 
 #include "platform/system_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,15 +22,19 @@ bool tickAfter(std::uint32_t a, std::uint32_t b) {
 
 enum class PassOutcome { Replied, NoReply, Failed };
 
-// Waits for the reply until the end of the pass's receive time-out, skipping
-// every datagram that is not our reply.
+// Milliseconds from now until tick end, 0 once it has passed.
+std::uint32_t msUntil(const SystemClock& clock, std::uint32_t end) {
+    const std::uint32_t now = clock.tickCount();
+    return tickAfter(end, now) ? end - now : 0;
+}
+
+// Waits for the reply until passEnd, skipping every datagram that is not our reply.
 PassOutcome awaitEchoReply(IcmpSocket& socket, const SystemClock& clock,
-                           const EchoIdentity& identity, std::stop_token stop) {
+                           const EchoIdentity& identity, std::uint32_t passEnd,
+                           std::stop_token stop) {
     std::array<std::byte, ReceiveBufferSize> buffer{};
-    const std::uint32_t passEnd = clock.tickCount() + ProbePassTimeoutMs;
     for (;;) {
-        const std::uint32_t now = clock.tickCount();
-        const std::uint32_t remaining = tickAfter(passEnd, now) ? passEnd - now : 0;
+        const std::uint32_t remaining = msUntil(clock, passEnd);
         const ReceiveResult received =
             socket.receive(buffer, std::chrono::milliseconds{remaining}, stop);
         switch (received.result) {
@@ -124,13 +129,27 @@ bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
         if (stop.stop_requested()) {
             return false;
         }
+        // A pass lasts a second at most, and never past the budget: the
+        // exchange after the probe must keep its share of the attempt.
+        const std::uint32_t passEnd =
+            clock.tickCount() + std::min(ProbePassTimeoutMs, msUntil(clock, deadline));
         const auto request =
             makeEchoRequest(ownIdentifier, static_cast<std::uint16_t>(pass), clock.tickCount());
-        if (!socket->sendTo(address, request, std::chrono::milliseconds{ProbePassTimeoutMs},
-                            stop)) {
+        switch (socket->sendTo(address, request, std::chrono::milliseconds{msUntil(clock, passEnd)},
+                               stop)) {
+        case WaitResult::Ready:
+            break;
+        case WaitResult::TimedOut:
+            // The send queue stayed full: try again in the next pass.
+            if (!tickAfter(deadline, clock.tickCount())) {
+                return false;
+            }
+            continue;
+        case WaitResult::Cancelled:
+        case WaitResult::Failed:
             return false;
         }
-        switch (awaitEchoReply(*socket, clock, identity, stop)) {
+        switch (awaitEchoReply(*socket, clock, identity, passEnd, stop)) {
         case PassOutcome::Replied:
             return true;
         case PassOutcome::Failed:

@@ -16,12 +16,13 @@ namespace quorvex {
 class SystemClock;
 
 inline constexpr std::size_t EchoRequestSize = 44;
-// Each send and each receive of a pass may take this long, milliseconds.
+// A pass (its send and its receive) may take this long, milliseconds.
 inline constexpr std::uint32_t ProbePassTimeoutMs = 1000;
 
 // Sends echo requests to address (port ignored) until a matching echo reply
 // arrives (true) or budgetMs milliseconds of the clock's tick have passed
-// (false). A budget of 0 sends nothing. Datagrams that are not the reply, such
+// (false); no pass runs past the budget. A budget of 0 sends nothing. A send
+// that times out moves on to the next pass. Datagrams that are not the reply, such
 // as a raw socket's view of its own request, are skipped until the pass's
 // receive time-out. A stop request ends it at once with false.
 bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,

@@ -85,6 +85,8 @@ SyncCycle::AttemptResult SyncCycle::attempt(const ServerRecord& server, std::sto
         m_currentQuery =
             std::make_unique<TimeQuery>(m_context, server.ServerName, server.ServerAddress, true);
         query = m_currentQuery.get();
+        query->setAttemptDeadline(
+            std::chrono::seconds{std::clamp(server.Timeout, 0, MaxTimeoutSeconds)});
         query->start();
     }
     // Only this thread destroys the query while the run lasts, so the pointer stays valid.

@@ -6,6 +6,7 @@
 #include "engine/sntp_packet.h"
 #include "platform/question.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <condition_variable>
@@ -17,7 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The probe before the exchange may take this long, milliseconds.
+// The probe before the exchange may take this long, milliseconds, and at most
+// half the attempt's deadline.
 constexpr std::uint32_t ProbeBudgetMs = 5000;
 // How often a query waiting for queryLock looks for a stop request.
 constexpr auto LockSlice = 2ms;
@@ -58,7 +60,12 @@ TimeQuery::TimeQuery(EngineContext& context, std::string serverName, std::string
                      bool setClock)
     : m_context(context), m_serverName(std::move(serverName)),
       m_serverAddress(std::move(serverAddress)), m_setClock(setClock),
-      m_effectBarrier(stopToken(), EffectBarrier{this}) {}
+      m_probeBudgetMs(ProbeBudgetMs), m_effectBarrier(stopToken(), EffectBarrier{this}) {}
+
+void TimeQuery::setAttemptDeadline(std::chrono::milliseconds deadline) {
+    const auto half = std::max<std::int64_t>(deadline.count(), 0) / 2;
+    m_probeBudgetMs = static_cast<std::uint32_t>(std::min<std::int64_t>(half, ProbeBudgetMs));
+}
 
 TimeQuery::~TimeQuery() {
     stop();
@@ -206,7 +213,7 @@ void TimeQuery::query(std::stop_token stop) {
     }
 
     // The probe only marks the server; the exchange below decides.
-    if (!probeHost(network, clock, *address, ProbeBudgetMs, stop)) {
+    if (!probeHost(network, clock, *address, m_probeBudgetMs, stop)) {
         if (stop.stop_requested()) {
             return;
         }

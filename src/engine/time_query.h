@@ -26,6 +26,9 @@ public:
               bool setClock);
     ~TimeQuery() override; // stop, then report()
 
+    // How long the owner gives the attempt; the reachability probe takes at
+    // most half of it, so the exchange keeps its share. Call before start().
+    void setAttemptDeadline(std::chrono::milliseconds deadline);
     void start() { resume(); }
     // Posts the outcome to the event log, once.
     void report();
@@ -79,6 +82,7 @@ private:
     const std::string m_serverName;
     const std::string m_serverAddress;
     const bool m_setClock;
+    std::uint32_t m_probeBudgetMs;
     std::atomic<std::int32_t> m_offsetSeconds{0};
     std::atomic<std::uint16_t> m_offsetMilliseconds{0};
     std::atomic<bool> m_localClockBehind{false};

@@ -50,8 +50,10 @@ public:
     // The value is what reading the reply's identifier field in host byte
     // order (memcpy into a uint16_t) gives.
     virtual std::optional<std::uint16_t> kernelIdentifier() const = 0;
-    virtual bool sendTo(Ipv4Address address, std::span<const std::byte> data,
-                        std::chrono::milliseconds timeout, std::stop_token stop) = 0;
+    // Ready when the whole datagram went out; TimedOut when the system could
+    // not take it within the time-out.
+    virtual WaitResult sendTo(Ipv4Address address, std::span<const std::byte> data,
+                              std::chrono::milliseconds timeout, std::stop_token stop) = 0;
     virtual ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
                                   std::stop_token stop) = 0;
 };

@@ -47,8 +47,8 @@ PosixIcmpSocket::~PosixIcmpSocket() {
     ::close(m_fd);
 }
 
-bool PosixIcmpSocket::sendTo(Ipv4Address address, std::span<const std::byte> data,
-                             std::chrono::milliseconds timeout, std::stop_token stop) {
+WaitResult PosixIcmpSocket::sendTo(Ipv4Address address, std::span<const std::byte> data,
+                                   std::chrono::milliseconds timeout, std::stop_token stop) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = address;
@@ -57,14 +57,16 @@ bool PosixIcmpSocket::sendTo(Ipv4Address address, std::span<const std::byte> dat
         const ssize_t n = ::sendto(m_fd, data.data(), data.size(), MSG_NOSIGNAL,
                                    reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
         if (n >= 0)
-            return static_cast<std::size_t>(n) == data.size();
+            return static_cast<std::size_t>(n) == data.size() ? WaitResult::Ready
+                                                              : WaitResult::Failed;
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
+            return WaitResult::Failed;
         std::string error;
-        if (m_wait.wait(m_fd, POLLOUT, deadline, stop, error) != WaitResult::Ready)
-            return false;
+        const WaitResult writable = m_wait.wait(m_fd, POLLOUT, deadline, stop, error);
+        if (writable != WaitResult::Ready)
+            return writable;
     }
 }
 

@@ -21,8 +21,8 @@ public:
     Kind kind() const { return m_kind; }
     bool includesIpHeader() const override { return m_kind == Kind::Raw; }
     std::optional<std::uint16_t> kernelIdentifier() const override { return m_kernelIdentifier; }
-    bool sendTo(Ipv4Address address, std::span<const std::byte> data,
-                std::chrono::milliseconds timeout, std::stop_token stop) override;
+    WaitResult sendTo(Ipv4Address address, std::span<const std::byte> data,
+                      std::chrono::milliseconds timeout, std::stop_token stop) override;
     ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
                           std::stop_token stop) override;
 

@@ -129,6 +129,21 @@ TEST_F(ProbeTest, SilentHostCostsOnePassPerSecondOfBudget) {
     EXPECT_EQ(clock.tickCount() - start, 5000u);
 }
 
+TEST_F(ProbeTest, ASendThatTimesOutMovesOnAndNoPassRunsPastTheBudget) {
+    network.setIcmp(Raw, [](std::span<const std::byte> r) {
+        return std::vector<Datagram>{FakeNetwork::echoReplyFor(r, Raw)};
+    });
+    network.timeOutEchoSends(1);
+    EXPECT_TRUE(probe(5000));
+    EXPECT_EQ(network.echoRequestsSent(), 2);
+
+    // Half of a one-second attempt: the silent host costs 500 ms, not a pass of 1000.
+    network.setIcmp(Raw, nullptr);
+    const std::uint32_t start = clock.tickCount();
+    EXPECT_FALSE(probe(500));
+    EXPECT_EQ(clock.tickCount() - start, 500u);
+}
+
 TEST_F(ProbeTest, OnlyForeignRepliesFailWhenTheBudgetRunsOut) {
     network.setIcmp(Raw, [](std::span<const std::byte> r) {
         return std::vector<Datagram>{FakeNetwork::echoReplyWithIdentifier(r, Raw, 0x0101)};

@@ -298,6 +298,38 @@ TEST(SyncCycle, ARefusedClockSetEndsTheWholeCycleAsFailed) {
     EXPECT_FALSE(rig.context.cycleRunning);
 }
 
+TEST(SyncCycle, ATimeTheSystemRefusesFailsThatServerOnlyAndTheNextSynchronises) {
+    CycleRig rig;
+    // The first server's time lies beyond what the system accepts (EINVAL).
+    rig.clock.rejectTimesFrom(rig.clock.nowUtc() + 24h * 365);
+    rig.addServer("future", 1, {ReplyScript::Normal, 24h * 3650}, /*retryCount=*/2);
+    rig.addServer("good", 2, {ReplyScript::Normal, 3s});
+    SyncCycle cycle(rig.context);
+    runCycle(cycle);
+
+    EXPECT_TRUE(cycle.succeeded());
+    EXPECT_EQ(rig.record("future").NumberOfAttempts, 2u);
+    EXPECT_EQ(rig.record("good").NumberOfAttempts, 1u);
+    EXPECT_EQ(rig.clock.setRequests().size(), 3u);
+    EXPECT_EQ(rig.events.count("Could not set the clock from future: Invalid argument."), 2u);
+    EXPECT_EQ(rig.events.count("Synchronized with good"), 1u);
+    EXPECT_EQ(rig.events.count("Synchronized with future"), 0u);
+    EXPECT_EQ(rig.trayStates(), std::vector<bool>{true});
+}
+
+TEST(SyncCycle, AHostThatDropsPingIsStillUsedWithAOneSecondTimeout) {
+    CycleRig rig;
+    // Every echo request goes unanswered; each receive costs its time-out on the tick.
+    rig.network.setIcmp({true, std::nullopt}, nullptr);
+    rig.addServer("firewalled", 1, {ReplyScript::Normal, 3s}, 1, /*timeout=*/1);
+    SyncCycle cycle(rig.context);
+    runCycle(cycle);
+
+    EXPECT_TRUE(cycle.succeeded());
+    EXPECT_EQ(rig.record("firewalled").LastSuccessful, 1);
+    EXPECT_EQ(rig.network.requestsSent(), 1);
+}
+
 TEST(CycleControl, AStartWhileACycleRunsStopsItPromptlyAndReportsItsQueryOnce) {
     CycleRig rig;
     rig.addServer("silent", 1, {ReplyScript::Silence}, 1, /*timeout=*/30);

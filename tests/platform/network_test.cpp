@@ -226,7 +226,7 @@ void expectEchoReply(IcmpSocket& socket, std::uint16_t ownIdentifier) {
     const auto checksum = static_cast<std::uint16_t>(~sum);
     std::memcpy(&request[2], &checksum, 2);
 
-    ASSERT_TRUE(socket.sendTo(loopback, request, 1000ms, {}));
+    ASSERT_EQ(socket.sendTo(loopback, request, 1000ms, {}), WaitResult::Ready);
     const std::uint16_t expected = socket.kernelIdentifier().value_or(ownIdentifier);
     const auto deadline = steady_clock::now() + 2s;
     while (steady_clock::now() < deadline) {

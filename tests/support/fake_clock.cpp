@@ -21,6 +21,9 @@ std::optional<ClockSetError> FakeClock::setUtc(UtcTime time) {
     if (!m_refusal.empty()) {
         return ClockSetError(m_refusal, m_timeRejected);
     }
+    if (m_rejectFrom && time >= *m_rejectFrom) {
+        return ClockSetError("Invalid argument", true);
+    }
     m_now = time;
     return std::nullopt;
 }
@@ -79,6 +82,11 @@ void FakeClock::refuseSet(std::string reason, bool timeRejected) {
     std::lock_guard lock(m_mutex);
     m_refusal = std::move(reason);
     m_timeRejected = timeRejected;
+}
+
+void FakeClock::rejectTimesFrom(UtcTime earliest) {
+    std::lock_guard lock(m_mutex);
+    m_rejectFrom = earliest;
 }
 
 std::vector<UtcTime> FakeClock::setRequests() const {

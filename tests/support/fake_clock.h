@@ -37,6 +37,8 @@ public:
     // Makes setUtc fail with the given reason (empty: succeed again);
     // timeRejected: the refusal is of the time, as EINVAL.
     void refuseSet(std::string reason, bool timeRejected = false);
+    // Makes setUtc refuse times at or after earliest as out of range (EINVAL).
+    void rejectTimesFrom(UtcTime earliest);
     std::vector<UtcTime> setRequests() const;
 
 private:
@@ -47,6 +49,7 @@ private:
     int m_offsetSeconds = 0;
     std::string m_refusal;
     bool m_timeRejected = false;
+    std::optional<UtcTime> m_rejectFrom;
     std::vector<UtcTime> m_sets;
 };
 

@@ -83,15 +83,22 @@ public:
         return m_kind.kernelIdentifier;
     }
 
-    bool sendTo(Ipv4Address, std::span<const std::byte> data, std::chrono::milliseconds,
-                std::stop_token stop) override {
+    WaitResult sendTo(Ipv4Address, std::span<const std::byte> data,
+                      std::chrono::milliseconds timeout, std::stop_token stop) override {
         if (stop.stop_requested()) {
-            return false;
+            return WaitResult::Cancelled;
         }
         FakeNetwork::EchoResponder responder;
         {
             std::lock_guard lock(m_network.m_mutex);
             ++m_network.m_echoRequests;
+            if (m_network.m_echoSendTimeouts > 0) {
+                --m_network.m_echoSendTimeouts;
+                if (m_network.m_clock != nullptr) {
+                    m_network.m_clock->advanceTick(static_cast<std::uint32_t>(timeout.count()));
+                }
+                return WaitResult::TimedOut;
+            }
             responder = m_network.m_echoResponder;
         }
         if (responder) {
@@ -99,7 +106,7 @@ public:
                 m_inbox.push_back(std::move(datagram));
             }
         }
-        return true;
+        return WaitResult::Ready;
     }
 
     ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
@@ -166,6 +173,11 @@ void FakeNetwork::blockLookup(const std::string& host) {
 void FakeNetwork::forgetLookup(const std::string& host) {
     std::lock_guard lock(m_mutex);
     m_lookups.erase(host);
+}
+
+void FakeNetwork::timeOutEchoSends(int count) {
+    std::lock_guard lock(m_mutex);
+    m_echoSendTimeouts = count;
 }
 
 int FakeNetwork::lookups() const {

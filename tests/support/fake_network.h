@@ -59,6 +59,8 @@ public:
     void setIcmp(IcmpKind kind, EchoResponder responder);
     void clearIcmp();
     int echoRequestsSent() const;
+    // The next count echo sends time out (each costs its time-out on the tick).
+    void timeOutEchoSends(int count);
 
     // An echo reply to request as the given kind of socket would hand it over.
     static Datagram echoReplyFor(std::span<const std::byte> request, const IcmpKind& kind);
@@ -81,6 +83,7 @@ private:
     std::optional<IcmpKind> m_icmpKind;
     EchoResponder m_echoResponder;
     int m_echoRequests = 0;
+    int m_echoSendTimeouts = 0;
 };
 
 } // namespace quorvex::testing

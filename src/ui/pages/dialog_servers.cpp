@@ -549,6 +549,7 @@ void DialogServers::testServer() {
     }
     auto query = std::make_unique<TimeQuery>(services().context, toRecordText(name),
                                              toRecordText(address), true);
+    query->setAttemptDeadline(std::chrono::seconds{m_timeout});
     query->start();
     takeFields();
     {

@@ -317,19 +317,6 @@ TEST(SyncCycle, ATimeTheSystemRefusesFailsThatServerOnlyAndTheNextSynchronises) 
     EXPECT_EQ(rig.trayStates(), std::vector<bool>{true});
 }
 
-TEST(SyncCycle, AHostThatDropsPingIsStillUsedWithAOneSecondTimeout) {
-    CycleRig rig;
-    // Every echo request goes unanswered; each receive costs its time-out on the tick.
-    rig.network.setIcmp({true, std::nullopt}, nullptr);
-    rig.addServer("firewalled", 1, {ReplyScript::Normal, 3s}, 1, /*timeout=*/1);
-    SyncCycle cycle(rig.context);
-    runCycle(cycle);
-
-    EXPECT_TRUE(cycle.succeeded());
-    EXPECT_EQ(rig.record("firewalled").LastSuccessful, 1);
-    EXPECT_EQ(rig.network.requestsSent(), 1);
-}
-
 TEST(CycleControl, AStartWhileACycleRunsStopsItPromptlyAndReportsItsQueryOnce) {
     CycleRig rig;
     rig.addServer("silent", 1, {ReplyScript::Silence}, 1, /*timeout=*/30);

@@ -16,7 +16,13 @@ void StatusText::set(const char* format, ...) {
 
 void StatusText::setText(std::string text) {
     if (text.size() > MaxLength) {
-        text.resize(MaxLength);
+        // Cut before the character the limit falls into, never inside it:
+        // bytes 10xxxxxx continue a UTF-8 sequence.
+        std::size_t cut = MaxLength;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
     }
     std::function<void(const std::string&)> handler;
     {

@@ -136,7 +136,9 @@ bool isDaylightTime(const ZoneInfo& zone) {
 
 std::string zoneAbbreviation(const ZoneInfo& zone) {
     const std::string& name = isDaylightTime(zone) ? zone.daylightName : zone.standardName;
-    if (name.size() < 4) {
+    // Short names and the abbreviations this platform gives ("AEDT", "CEST",
+    // "-03") are whole already; only long names are cut to their initials.
+    if (name.size() < 4 || name.find(' ') == std::string::npos) {
         return name;
     }
     std::string abbreviation(1, name.front());

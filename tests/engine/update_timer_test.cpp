@@ -218,9 +218,10 @@ TEST(ZoneDisplay, DaylightNeedsBothTransitionRules) {
     EXPECT_FALSE(isDaylightTime(zone));
 }
 
-TEST(ZoneDisplay, ShortNamesStayAndOneWordGivesItsFirstLetter) {
+TEST(ZoneDisplay, NamesWithoutSpacesStayWhole) {
     EXPECT_EQ(zoneAbbreviation(ZoneInfo{"UTC", "", false, ZonePhase::Standard}), "UTC");
-    EXPECT_EQ(zoneAbbreviation(ZoneInfo{"CEST", "", false, ZonePhase::Standard}), "C");
+    EXPECT_EQ(zoneAbbreviation(ZoneInfo{"CEST", "", false, ZonePhase::Standard}), "CEST");
+    EXPECT_EQ(zoneAbbreviation(ZoneInfo{"AEST", "AEDT", true, ZonePhase::Daylight}), "AEDT");
     EXPECT_EQ(zoneAbbreviation(ZoneInfo{"", "", false, ZonePhase::Standard}), "");
 }
 

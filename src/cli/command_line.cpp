@@ -261,7 +261,9 @@ void printUsage(std::FILE* out) {
         "      Measure one server's offset without setting the clock or reading settings.\n"
         "  quorvex-sync --help | --version\n"
         "\n"
-        "--dry-run never sets the clock; it shows the correction it would make.\n"
+        "--dry-run never sets the clock; it shows the correction it would make. It leaves\n"
+        "the stored drift statistics and server counters as they are, and its log lines\n"
+        "carry the real time and say \"(dry run)\" where they report a simulated correction.\n"
         "Exit status: 0 success, 1 failure, 2 bad usage or an unreadable settings file.\n",
         out);
 }

@@ -1,6 +1,7 @@
 #include "cli/headless_app.h"
 
 #include "config/default_paths.h"
+#include "config/records.h"
 #include "config/server_record.h"
 
 #include <algorithm>
@@ -15,9 +16,6 @@
 namespace quorvex::cli {
 
 namespace {
-
-// The longest history the log keeps, days: days × 86,400 s stays within 31 bits.
-constexpr std::int32_t MaxHistoryDays = 24'855;
 
 void makeParentDirectory(const std::filesystem::path& file) {
     std::error_code ignored;
@@ -64,10 +62,12 @@ HeadlessApp::HeadlessApp(const CommandLine& line)
       // Without --yes or --no no update counts as started by the user, so a
       // correction over the limit is refused without a question.
       m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No),
-      m_eventLog(*m_clock, m_logPath),
+      // Events carry the real time, also in a dry run.
+      m_eventLog(m_realClock, m_logPath),
       m_context(EngineServices{*m_clock, m_network, m_question, m_eventLog}),
       m_store(m_settingsPath) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
+    m_context.dryRun = line.dryRun;
     m_context.statusText.setChangeHandler([this](const std::string& text) {
         if (text.empty()) {
             return;
@@ -100,13 +100,16 @@ bool HeadlessApp::load() {
     m_updateSettings.updateUnitSeconds();
     m_context.correctionLimit.store(m_updateSettings.correctionLimit());
 
-    const std::int32_t days =
-        std::clamp(m_settings.readInt("Status", "HistoryLength", 7), 0, MaxHistoryDays);
+    // Read as the window's Status page reads them: the day count unsigned (a
+    // stored -1, 4294967295, keeps everything), and LogErrors only after the
+    // stored lines are in.
+    const auto days = static_cast<std::uint32_t>(m_settings.readInt("Status", "HistoryLength", 7));
     makeParentDirectory(m_logPath); // the periodic rewrite needs it
     m_eventLog.attach();
-    m_eventLog.setHistoryDays(static_cast<std::uint32_t>(days));
-    m_eventLog.loadLogFile(static_cast<std::uint32_t>(days));
+    m_eventLog.setHistoryDays(days);
     m_eventLog.setLoggingEnabled(true);
+    m_eventLog.loadLogFile(days);
+    m_eventLog.setLoggingEnabled(m_settings.readInt("Status", "LogErrors", 1) != 0);
     // Each event line as the log file will hold it.
     m_eventLog.setLineHandler([this](const std::string& line) { print(line); });
     m_eventLog.resetRewriteTimer();
@@ -139,6 +142,12 @@ std::int32_t HeadlessApp::nowSeconds() const {
 bool HeadlessApp::saveRecords(bool includeServerList) {
     makeParentDirectory(m_settingsPath);
     const auto error = m_store.write([&](IniDocument& document) {
+        if (m_dryRun) {
+            if (includeServerList) {
+                saveRecordsOfDryRun(document, m_context.serverList);
+            }
+            return;
+        }
         if (includeServerList) {
             m_context.serverList.save(document);
         }

@@ -12,5 +12,9 @@ class DriftStatistics;
 void loadRecords(const IniDocument& settings, ServerList& servers, DriftStatistics& statistics);
 void saveRecords(IniDocument& settings, const ServerList& servers,
                  const DriftStatistics& statistics);
+// The save of a dry run, whose corrections were only simulated: the server
+// list as it stands (edits are kept) with the attempt and success counters the
+// file already holds, and the drift statistics as they are stored.
+void saveRecordsOfDryRun(IniDocument& settings, const ServerList& servers);
 
 } // namespace quorvex

@@ -92,12 +92,14 @@ void TimeQuery::report() {
         return;
     }
     const char* name = m_serverName.c_str();
+    // A correction a dry run only simulated says so in the log.
+    const char* simulated = m_context.dryRun && m_setClock ? " (dry run)" : "";
     switch (static_cast<QueryStatus>(*last)) {
     case QueryStatus::Available:
         // A reply whose clock set the system refused has told its own event;
         // "Synchronized" would claim a correction that never happened.
         if (clockSetError().empty()) {
-            m_context.postEvent("Synchronized with %s", name);
+            m_context.postEvent("Synchronized with %s%s", name, simulated);
         }
         break;
     case QueryStatus::Unresponsive:
@@ -328,8 +330,8 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
                 if (setClock(measured.newTime + open)) {
                     m_handled.store(true);
                     m_context.manualUpdate.store(false);
-                    m_context.postEvent("User over-ride on max time correction with %s.",
-                                        m_serverName.c_str());
+                    m_context.postEvent("User over-ride on max time correction with %s.%s",
+                                        m_serverName.c_str(), m_context.dryRun ? " (dry run)" : "");
                 }
             });
         } else {

@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -166,9 +168,9 @@ TEST_F(QuorvexSync, AddListAndRemoveEditTheStoredListByPriority) {
     EXPECT_NE(after.out.find("mid"), std::string::npos);
 }
 
-TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClock) {
-    QUORVEX_REQUIRE_CHRONYD(false);
-    ChronyServer chrony({});
+TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClockAndLeavesNoFalseHistory) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer chrony({.fakeTime = "+400"});
     ASSERT_TRUE(chrony.running()) << chrony.log();
     ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
               0);
@@ -176,13 +178,23 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClock) {
     const ProgramRun result = run(files() + " --dry-run");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Trying local."), std::string::npos);
-    EXPECT_NE(result.out.find("local Last update: "), std::string::npos);
-    EXPECT_NE(result.out.find("Synchronized with local"), std::string::npos);
+    EXPECT_NE(result.out.find("local Last update: 400s"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Synchronized with local (dry run)"), std::string::npos);
     EXPECT_NE(result.out.find("Dry run: the system clock was not changed"), std::string::npos);
-    EXPECT_NE(readFile(log).find("Synchronized with local"), std::string::npos);
+    // The simulated correction is in no stored figure.
     const std::string stored = readFile(settings);
-    EXPECT_NE(stored.find("NumberOfSuccess=1"), std::string::npos);
-    EXPECT_NE(stored.find("NumberOfCorrections=1"), std::string::npos);
+    EXPECT_NE(stored.find("NumberOfAttempts=0"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("NumberOfSuccess=0"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("NumberOfCorrections=1"), std::string::npos) << stored;
+    // The log line carries the real time, not the simulated one 400 s ahead.
+    const std::string logText = readFile(log);
+    const auto line = logText.find("Synchronized with local (dry run)");
+    ASSERT_NE(line, std::string::npos) << logText;
+    std::tm stamp{};
+    ASSERT_NE(strptime(logText.substr(line - 20, 19).c_str(), "%m-%d-%Y %H:%M:%S", &stamp),
+              nullptr);
+    stamp.tm_isdst = -1;
+    EXPECT_LT(std::abs(std::difftime(std::mktime(&stamp), std::time(nullptr))), 60.0) << logText;
 
     // The same run without --dry-run really tries: the missing right refuses
     // the set, and that fails the whole update.
@@ -191,6 +203,21 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClock) {
     EXPECT_NE(real.out.find("Could not set the clock (Operation not permitted)."),
               std::string::npos)
         << real.out;
+}
+
+TEST_F(QuorvexSync, TheStatusSettingsAreReadAsTheWindowReadsThem) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    // Keep everything (the window's 4294967295), and log nothing new.
+    std::ofstream(settings) << "[Status]\nHistoryLength=4294967295\nLogErrors=0\n";
+    std::ofstream(log) << "01-02-2001 10:00:00 An event of long ago\n";
+
+    const ProgramRun result = run(files() + " --dry-run --server " + chrony.address());
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string logText = readFile(log);
+    EXPECT_NE(logText.find("An event of long ago"), std::string::npos) << logText;
+    EXPECT_EQ(logText.find("Synchronized with"), std::string::npos) << logText;
 }
 
 TEST_F(QuorvexSync, ASilentServerIsGivenUpAfterItsTimeoutAndTheNextOneSynchronises) {
@@ -256,8 +283,9 @@ TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(readFile(settings).find("NumberOfSuccess=1"), std::string::npos);
-    EXPECT_NE(readFile(log).find("Synchronized with local"), std::string::npos);
+    // A dry run keeps the stored counters as they were.
+    EXPECT_NE(readFile(settings).find("NumberOfSuccess=0"), std::string::npos);
+    EXPECT_NE(readFile(log).find("Synchronized with local (dry run)"), std::string::npos);
 }
 
 } // namespace

@@ -441,3 +441,55 @@ TEST(ServerListConcurrencyTest, LiveUpdatesAndSnapshotsDoNotRace) {
 
 } // namespace
 } // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+TEST(Records, ADryRunSaveKeepsTheEditsButTheStoredCountersAndStatistics) {
+    IniDocument stored;
+    {
+        ServerList servers;
+        ServerRecord alpha = server("alpha", 5);
+        alpha.NumberOfAttempts = 4;
+        alpha.NumberOfSuccess = 3;
+        servers.insertServer(alpha);
+        servers.insertServer(server("beta", 5));
+        DriftStatistics statistics;
+        statistics.addCorrection(1000, 2, 250, true);
+        saveRecords(stored, servers, statistics);
+    }
+    const auto driftSection = [&] {
+        const std::string text = stored.text();
+        const auto start = text.find("[Drift]");
+        return text.substr(start, text.find('[', start + 1) - start);
+    };
+    const std::string drift = driftSection();
+
+    // The session: simulated corrections counted, a server edited and one added.
+    ServerList session;
+    DriftStatistics sessionStatistics;
+    loadRecords(stored, session, sessionStatistics);
+    ServerRecord alpha = *session.lookupServer("alpha");
+    alpha.NumberOfAttempts = 9;
+    alpha.NumberOfSuccess = 9;
+    alpha.Timeout = 3;
+    session.insertServer(alpha);
+    ServerRecord gamma = server("gamma", 5);
+    gamma.NumberOfAttempts = 2;
+    session.insertServer(gamma);
+    sessionStatistics.addCorrection(2000, 600, 0, false);
+    saveRecordsOfDryRun(stored, session);
+
+    ServerList reloaded;
+    DriftStatistics reloadedStatistics;
+    loadRecords(stored, reloaded, reloadedStatistics);
+    EXPECT_EQ(names(reloaded), names(session));
+    EXPECT_EQ(reloaded.lookupServer("alpha")->NumberOfAttempts, 4u);
+    EXPECT_EQ(reloaded.lookupServer("alpha")->NumberOfSuccess, 3u);
+    EXPECT_EQ(reloaded.lookupServer("alpha")->Timeout, 3);
+    EXPECT_EQ(reloaded.lookupServer("gamma")->NumberOfAttempts, 0u);
+    EXPECT_EQ(driftSection(), drift);
+}
+
+} // namespace
+} // namespace quorvex

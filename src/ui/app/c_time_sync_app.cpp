@@ -35,12 +35,14 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
     : m_commandLine(std::move(commandLine)), m_hooks(std::move(hooks)),
       m_dryRunClock(m_commandLine.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath())),
-      m_eventLog(clock(), chosenPath(m_commandLine.logPath, defaultLogPath())),
+      // Events carry the real time, also in a dry run.
+      m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath())),
       m_context(EngineServices{clock(), m_network, m_question, m_eventLog}), m_cycles(m_context),
       m_timer(m_context, m_cycles), m_services{
                                         m_context, m_settings, m_eventLog,           m_cycles,
                                         m_timer,   m_prompter, m_commandLine.dryRun, {},
                                         {}} {
+    m_context.dryRun = m_commandLine.dryRun;
     m_services.loadRecords = [this] { loadRecords(); };
     m_services.setTrayIconState = [this](bool synchronized) {
         m_context.setTrayIconState(synchronized);
@@ -154,7 +156,11 @@ void CTimeSyncApp::loadRecords() {
 
 bool CTimeSyncApp::saveRecords() {
     const std::optional<std::string> error = m_settings.write([this](IniDocument& settings) {
-        quorvex::saveRecords(settings, m_context.serverList, m_context.driftStatistics);
+        if (m_commandLine.dryRun) {
+            quorvex::saveRecordsOfDryRun(settings, m_context.serverList);
+        } else {
+            quorvex::saveRecords(settings, m_context.serverList, m_context.driftStatistics);
+        }
     });
     if (error) {
         m_context.reportSaveError("Could not save settings: %s", *error);

@@ -100,6 +100,7 @@ QString CommandLine::usage(const QString& program) {
                "  --settings FILE  settings file (default: ~/.config/quorvex/quorvex.ini)\n"
                "  --log FILE       event log file (default: ~/.local/state/quorvex/quorvex.log)\n"
                "  --dry-run        never set the clock; show the corrected time instead\n"
+               "                   (stored statistics and counters stay as they are)\n"
                "  --minimized      start in the notification area (for autostart)\n"
                "  --no-splash      do not show the start-up picture\n"
                "  --version        print the version and exit\n"

@@ -366,8 +366,9 @@ std::size_t EventLog::loadLocked(std::uint32_t days) {
         int converted = 0;
         const auto stamp = lineStamp(line, converted);
         if (converted == 0) {
-            // Not an event line at all: the rest of the file is not ours.
-            return false;
+            // Not an event line (damaged, or binary): skip it and keep the
+            // lines after it, which the next save would otherwise lose.
+            return true;
         }
         // A line dated only in part (or with an impossible date) cannot be
         // placed in the window; skip it rather than lose everything after it.
@@ -383,7 +384,8 @@ std::size_t EventLog::loadLocked(std::uint32_t days) {
         return true;
     };
     try {
-        m_file.read(visit);
+        // No single line may take more memory than the whole load keeps.
+        m_file.read(visit, LoadBudget);
     } catch (const std::exception&) {
         // Out of memory while reading: show what was read so far.
     }

@@ -93,10 +93,10 @@ public:
     // in 64 bits, so a huge count keeps everything) from the log file at the
     // top of the list: the newest of them whose lengths add up to LoadBudget,
     // the line that reaches it included. Only inserted lines count. Lines are
-    // trimmed; blank lines are skipped; a line that does not start with a
-    // number ends the load; a line dated only in part, or with a date that
-    // does not exist, is skipped (it cannot be placed in the window, and
-    // ending the load there would lose every newer line). A missing or
+    // trimmed; blank lines, lines that do not start with a number (damaged
+    // or binary ones), lines longer than LoadBudget and lines dated only in
+    // part or with a date that does not exist are skipped: ending the load
+    // there would lose every newer line at the next save. A missing or
     // unreadable file inserts nothing.
     void loadLogFile(std::uint32_t days);
     // Save, clear, reload, when 20 minutes have passed since the last rewrite.

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvex {
 
@@ -90,18 +92,36 @@ std::optional<std::string> LogFile::write(const std::vector<std::string_view>& l
     return std::nullopt;
 }
 
-bool LogFile::read(const std::function<bool(std::string_view line)>& visit) const {
+bool LogFile::read(const std::function<bool(std::string_view line)>& visit,
+                   std::size_t maxLineLength) const {
     std::ifstream in(m_path, std::ios::binary);
     if (!in) {
         return false;
     }
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string_view view = line;
+    // Room for the longest line and its '\r'; getline stores one less than its count.
+    std::vector<char> buffer(maxLineLength + 2);
+    for (;;) {
+        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const bool atEnd = in.eof();
+        if (in.fail()) {
+            if (atEnd || in.bad()) {
+                break; // nothing more to read
+            }
+            // Longer than any line of ours: drop the rest of it.
+            in.clear();
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            continue;
+        }
+        // gcount counts the '\n' that getline took, unless the file ended first.
+        std::string_view view(buffer.data(),
+                              static_cast<std::size_t>(in.gcount()) - (atEnd ? 0 : 1));
         if (!view.empty() && view.back() == '\r') {
             view.remove_suffix(1);
         }
-        if (!visit(view)) {
+        if (view.size() <= maxLineLength && !visit(view)) {
+            break;
+        }
+        if (atEnd) {
             break;
         }
     }

@@ -25,9 +25,13 @@ public:
     std::optional<std::string> write(const std::vector<std::string_view>& lines) const;
 
     // Calls visit with each line of the file in order, without its line end
-    // ("\n" or "\r\n"), until visit returns false or the file ends. Returns
-    // false when the file could not be opened (missing or unreadable).
-    bool read(const std::function<bool(std::string_view line)>& visit) const;
+    // ("\n" or "\r\n"), until visit returns false or the file ends. A line
+    // longer than maxLineLength characters is skipped, so that reading never
+    // holds more than one such line's worth of memory. Returns false when the
+    // file could not be opened (missing or unreadable).
+    static constexpr std::size_t DefaultMaxLineLength = 65'536;
+    bool read(const std::function<bool(std::string_view line)>& visit,
+              std::size_t maxLineLength = DefaultMaxLineLength) const;
 
 private:
     std::filesystem::path m_path;

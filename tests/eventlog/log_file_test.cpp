@@ -3,6 +3,7 @@
 
 #include "event_log_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace quorvex::testing {
@@ -113,11 +114,34 @@ TEST_F(EventLogTest, HugeHistoryKeepsEveryDatedLine) {
     EXPECT_EQ(m_log.lines(), std::vector<std::string>{line});
 }
 
-TEST_F(EventLogTest, BlankLinesAreSkippedAndALineOfLettersEndsTheLoad) {
+TEST_F(EventLogTest, DamagedBinaryAndHugeLinesAreSkippedAndTheEventsAfterThemKept) {
     const std::string now = stampAgo(seconds{0});
-    writeFile(now + "one\n\n   \n" + now + "two\nNot an event line\n" + now + "three\n");
+    writeFile(now + "one\n\n   \nNot an event line\n" + std::string("\0\xff\x01garbage", 10) +
+              "\n" + now + "two\n");
+    {
+        // 64 MiB in one line, written in pieces so that only the load could
+        // hold it whole.
+        std::ofstream out(m_path, std::ios::binary | std::ios::app);
+        const std::string piece(1 << 20, 'x');
+        out << now;
+        for (int i = 0; i < 64; ++i) {
+            out << piece;
+        }
+        out << "\n" << now << "three\n";
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     m_log.loadLogFile(7);
-    EXPECT_EQ(m_log.lines(), (std::vector<std::string>{now + "two", now + "one"}));
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB of peak memory";
+    // Compared whole, not printed: a failure must not print 64 MiB.
+    EXPECT_TRUE(m_log.lines() ==
+                (std::vector<std::string>{now + "three", now + "two", now + "one"}));
+
+    // The save that follows keeps every event.
+    ASSERT_EQ(m_log.saveLogFile(), std::nullopt);
+    EXPECT_TRUE(readFile() == now + "one\n" + now + "two\n" + now + "three\n");
 }
 
 TEST_F(EventLogTest, LinesDatedInPartOrImpossiblyAreSkippedWithoutEndingTheLoad) {

@@ -35,8 +35,9 @@ struct CorrectionMeasurement {
     bool fitsRecords() const;
 };
 
-// The build's day in seconds since 1970 (UTC): the earliest time a server can
-// tell us, and so the start of the 136-year span an NTP timestamp is read in.
+// The build's day, less one for servers a little behind, in seconds since 1970
+// (UTC): the earliest time a server can tell us, and so the start of the
+// 136-year span an NTP timestamp is read in.
 std::int64_t buildEpochSeconds();
 
 // The NTP timestamp's seconds as seconds since 1970, taken from the era that

@@ -55,7 +55,8 @@ public:
     std::atomic<bool> cycleFinished{false};
 
     // NTP timestamps are read in the era that places them at or after this
-    // time, seconds since 1970 (the build's day). Set before any query starts.
+    // time, seconds since 1970 (the day before the build's). Set before any
+    // query starts.
     std::int64_t ntpEraStart;
     // The clock is only simulated: records of corrections are not kept and
     // events say so. Set before any query starts.

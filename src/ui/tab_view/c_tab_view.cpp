@@ -146,6 +146,16 @@ void CTabView::showCurrentPage() {
 
 void CTabView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    // Tab and Shift+Tab pass through the view: handing the focus back to the
+    // page here would keep the keyboard on the page's last control for good.
+    if (event->reason() == Qt::TabFocusReason) {
+        focusNextChild();
+        return;
+    }
+    if (event->reason() == Qt::BacktabFocusReason) {
+        focusPreviousChild();
+        return;
+    }
     showCurrentPage();
 }
 

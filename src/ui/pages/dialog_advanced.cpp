@@ -12,8 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <climits>
 
 namespace quorvex::ui {
 
@@ -56,21 +54,9 @@ QLineEdit* addRow(QGridLayout* grid, int row, const Row& info, std::uint32_t val
     auto* spin = new SpinButton(parent);
     spin->setObjectName(QString::fromLatin1(info.name) + QStringLiteral("Spin"));
     spin->setBuddy(box);
-    // The arrows step within the row's range. They count in int, so they leave
-    // alone a number beyond it (only the lower bound in seconds reaches there).
-    const int high = static_cast<int>(std::min<std::uint32_t>(info.range.high, INT_MAX));
-    const int low = static_cast<int>(info.range.low);
-    spin->setRange(low, high);
-    spin->setStepFilter([box, low, high](int value, int step) {
-        bool isInt = false;
-        box->text().trimmed().toInt(&isInt, 10);
-        bool isNumber = false;
-        box->text().trimmed().toULongLong(&isNumber, 10);
-        if (isNumber && !isInt) {
-            return false;
-        }
-        return step > 0 ? value < high : value > low;
-    });
+    // One up or down from whatever the box holds, within the row's range; the
+    // range check itself comes with OK.
+    spin->setRange(info.range.low, info.range.high);
 
     // The arrows stand directly beside their box.
     auto* field = new QHBoxLayout;
@@ -121,19 +107,21 @@ DialogAdvanced::DialogAdvanced(MessagePrompter& prompter, const AdvancedValues& 
 }
 
 void DialogAdvanced::accept() {
-    // Each row goes into m_values before its range check, so a refused row and
-    // those before it stay taken over even if the user then cancels.
+    // The rows are taken into a copy: a refused row leaves the values the
+    // dialog opened with, so that Cancel after it gives them back unchanged.
+    AdvancedValues taken = m_values;
     FieldExchange exchange(this, m_prompter);
     const auto row = [&](QLineEdit* box, std::uint32_t& field, const Row& info) {
         if (exchange.unsignedField(box, field)) {
             exchange.rangeCheck(box, field, info.range.low, info.range.high);
         }
     };
-    row(m_bufferLength, m_values.BufferLength, kBufferLength);
-    row(m_safetyFactor, m_values.SafetyFactor, kSafetyFactor);
-    row(m_maxInterval, m_values.MaxInterval, kMaxInterval);
-    row(m_maxUpdate, m_values.MaxUpdate, kMaxUpdate);
+    row(m_bufferLength, taken.BufferLength, kBufferLength);
+    row(m_safetyFactor, taken.SafetyFactor, kSafetyFactor);
+    row(m_maxInterval, taken.MaxInterval, kMaxInterval);
+    row(m_maxUpdate, taken.MaxUpdate, kMaxUpdate);
     if (exchange.ok()) {
+        m_values = taken;
         QDialog::accept();
     }
 }

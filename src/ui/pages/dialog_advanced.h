@@ -2,8 +2,8 @@
 // The "Advanced Settings" dialog of the Update page: the parameters of the
 // adaptive update interval. OK takes the rows over one by one, each checked
 // against its range; a refused row keeps the dialog open with the focus on it.
-// Whatever ends the dialog, values() holds the rows taken over so far, so a
-// Cancel after a refused OK keeps what that OK had already taken.
+// values() changes only when OK has taken every row; after Cancel, also one
+// that follows a refused OK, it holds what the dialog opened with.
 //
 // Object names (control ids in brackets): "bufferLength" (1033),
 // "safetyFactor" (1026), "maxInterval" (1029), "maxUpdate" (1031), their

@@ -62,7 +62,8 @@ QWidget* numberWithSpin(QWidget* parent, QLineEdit* box, SpinButton* spin) {
     row->addWidget(spin);
     row->addStretch(1);
     spin->setBuddy(box);
-    spin->setRange(0, 100);
+    // One up or down from whatever the box holds; the fields are signed 32-bit.
+    spin->setRange(0, 2147483647);
     return holder;
 }
 
@@ -188,10 +189,10 @@ void DialogServers::buildControls() {
         widget->setToolTipDuration(TooltipDurationMs);
     }
 
-    m_retryCountSpin->setStepFilter([this](int value, int step) {
+    m_retryCountSpin->setStepFilter([this](std::int64_t value, int step) {
         return spinStepAllowed(value, step, "Cannot set number of attempts to less than 0.");
     });
-    m_timeoutSpin->setStepFilter([this](int value, int step) {
+    m_timeoutSpin->setStepFilter([this](std::int64_t value, int step) {
         return spinStepAllowed(value, step,
                                "Cannot set number of attempts to less than one second.");
     });
@@ -526,7 +527,7 @@ void DialogServers::reprioritise() {
     }
 }
 
-bool DialogServers::spinStepAllowed(int value, int step, const char* message) {
+bool DialogServers::spinStepAllowed(std::int64_t value, int step, const char* message) {
     if (value <= 1 && step < 0) {
         services().context.statusText.setText(message);
         return false;

@@ -89,7 +89,7 @@ private:
     void commitServerFields();
     void selectionChanged();
     void reprioritise();
-    bool spinStepAllowed(int value, int step, const char* message);
+    bool spinStepAllowed(std::int64_t value, int step, const char* message);
     void selectRowByName(const QString& name);
 
     // The fields of the server being edited.

@@ -48,10 +48,9 @@ SpinButton* spinFor(QLineEdit* box, const char* name, const char* tooltip, QWidg
     spin->setToolTip(QString::fromLatin1(tooltip));
     spin->setToolTipDuration(kToolTipMs);
     spin->setBuddy(box);
-    // Within 0 to 100 and never below 1; the upper arrow never lowers a
-    // number that lies above the range.
-    spin->setRange(0, 100);
-    spin->setStepFilter([](int value, int step) { return step > 0 ? value < 100 : value > 1; });
+    // One up or down from whatever the box holds, never below 1; the page's
+    // validation judges the number.
+    spin->setRange(1, 4294967295);
     return spin;
 }
 
@@ -342,7 +341,7 @@ void DialogUpdate::advancedSettingsClicked() {
                            m_settings.MaxUpdate},
                           this);
     dialog.exec();
-    // Also after Cancel: a refused OK may have taken rows over already.
+    // After Cancel these are the values the dialog was given.
     const AdvancedValues& values = dialog.values();
     m_settings.BufferLength = values.BufferLength;
     m_settings.SafetyFactor = values.SafetyFactor;

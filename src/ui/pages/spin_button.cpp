@@ -44,34 +44,43 @@ void SpinButton::setBuddy(QLineEdit* buddy) {
         m_buddy->installEventFilter(this);
         // The buddy and the arrows read as one control.
         setFixedHeight(std::max(m_buddy->sizeHint().height(), 20));
+        setEnabled(m_buddy->isEnabled());
     }
 }
 
-void SpinButton::setRange(int low, int high) {
+void SpinButton::setRange(std::int64_t low, std::int64_t high) {
     m_low = std::min(low, high);
     m_high = std::max(low, high);
 }
 
 void SpinButton::stepBy(int step) {
-    if (!m_buddy || step == 0) {
+    if (!m_buddy || step == 0 || !m_buddy->isEnabled()) {
         return;
     }
     // A box that holds no number steps from the low end, as the arrows of a
     // number box do.
     bool converted = false;
-    int value = m_buddy->text().trimmed().toInt(&converted, 10);
+    std::int64_t value = m_buddy->text().trimmed().toLongLong(&converted, 10);
     if (!converted) {
         value = m_low;
     }
     if (m_filter && !m_filter(value, step)) {
         return;
     }
-    const int next = std::clamp(value + step, m_low, m_high);
+    const std::int64_t next = value + step;
+    if ((step < 0 && next < m_low) || (step > 0 && next > m_high)) {
+        return;
+    }
     m_buddy->setText(QString::number(next));
     emit stepped(next);
 }
 
 bool SpinButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_buddy && event->type() == QEvent::EnabledChange) {
+        // Greyed out with its box: arrows that still worked would change a
+        // value the user cannot edit.
+        setEnabled(m_buddy->isEnabled());
+    }
     if (watched == m_buddy && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up) {

@@ -61,15 +61,19 @@ TEST_F(DialogAdvancedTest, EachRowIsCheckedAgainstItsRange) {
     }
 }
 
-TEST_F(DialogAdvancedTest, OkStopsAtTheFirstRefusedRow) {
+TEST_F(DialogAdvancedTest, OkStopsAtTheFirstRefusedRowAndTakesNothingUntilAllPass) {
     dialog.show();
     setText(&dialog, "bufferLength", "50");
     setText(&dialog, "safetyFactor", "x");
     setText(&dialog, "maxInterval", "0");
     control<QPushButton>(&dialog, "ok")->click();
     EXPECT_EQ(prompter.texts(), QStringList{"Please enter a positive integer."});
-    // Rows before the refusal are taken; the refused one and later ones keep theirs.
-    EXPECT_EQ(dialog.values(), (AdvancedValues{50, 2, 4, 60}));
+    // Nothing is taken until every row passes.
+    EXPECT_EQ(dialog.values(), AdvancedValues{});
+    setText(&dialog, "safetyFactor", "3");
+    setText(&dialog, "maxInterval", "5");
+    control<QPushButton>(&dialog, "ok")->click();
+    EXPECT_EQ(dialog.values(), (AdvancedValues{50, 3, 5, 60}));
 }
 
 TEST_F(DialogAdvancedTest, RowsAreCaptionedForTheBoundTheyHold) {
@@ -122,7 +126,7 @@ TEST_F(DialogAdvancedTest, EnterAndEscapeDoNotCloseTheDialog) {
     EXPECT_EQ(dialog.values(), AdvancedValues{});
 }
 
-TEST_F(DialogAdvancedTest, SpinsStayWithinTheRowsRange) {
+TEST_F(DialogAdvancedTest, SpinsStepFromWhateverTheBoxHoldsWithinTheRowsRange) {
     auto* spin = dialog.findChild<QWidget*>("safetyFactorSpin");
     ASSERT_NE(spin, nullptr);
     auto* down = spin->findChild<QAbstractButton*>("downArrow");
@@ -135,12 +139,17 @@ TEST_F(DialogAdvancedTest, SpinsStayWithinTheRowsRange) {
     down->click();
     EXPECT_EQ(textOf(&dialog, "safetyFactor"), "9");
 
-    // A lower bound beyond what the arrows count is left as it is.
+    // From whatever the box holds: back towards the range, never further out.
+    setText(&dialog, "bufferLength", "400");
+    auto* bufferSpin = dialog.findChild<QWidget*>("bufferLengthSpin");
+    bufferSpin->findChild<QAbstractButton*>("upArrow")->click();
+    EXPECT_EQ(textOf(&dialog, "bufferLength"), "400");
+    bufferSpin->findChild<QAbstractButton*>("downArrow")->click();
+    EXPECT_EQ(textOf(&dialog, "bufferLength"), "399");
     auto* maxUpdateSpin = dialog.findChild<QWidget*>("maxUpdateSpin");
     setText(&dialog, "maxUpdate", "3000000000");
     maxUpdateSpin->findChild<QAbstractButton*>("upArrow")->click();
-    maxUpdateSpin->findChild<QAbstractButton*>("downArrow")->click();
-    EXPECT_EQ(textOf(&dialog, "maxUpdate"), "3000000000");
+    EXPECT_EQ(textOf(&dialog, "maxUpdate"), "3000000001");
 }
 
 } // namespace

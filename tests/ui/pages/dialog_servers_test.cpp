@@ -402,7 +402,7 @@ TEST_F(ServersPage, AFirstStartWithNoServersDoesNotLockTheOtherTabs) {
     EXPECT_FALSE(page->CanLeavePage());
 }
 
-TEST_F(ServersPage, SpinArrowsStepWithinLimitsAndRefuseGoingBelowOne) {
+TEST_F(ServersPage, SpinArrowsStepByOneAndRefuseGoingBelowOne) {
     open({});
     auto* retrySpin = child<SpinButton>(*page, "retryCountSpin");
     auto* timeoutSpin = child<SpinButton>(*page, "timeoutSpin");
@@ -421,11 +421,12 @@ TEST_F(ServersPage, SpinArrowsStepWithinLimitsAndRefuseGoingBelowOne) {
     EXPECT_EQ(timeout->text(), "1");
     EXPECT_EQ(h.context->statusText.text(),
               "Cannot set number of attempts to less than one second.");
+    // One step from whatever the box holds, also beyond 100.
     timeout->setText("100");
     timeoutSpin->upButton()->click();
-    EXPECT_EQ(timeout->text(), "100");
+    EXPECT_EQ(timeout->text(), "101");
     QTest::keyClick(timeout, Qt::Key_Down);
-    EXPECT_EQ(timeout->text(), "99");
+    EXPECT_EQ(timeout->text(), "100");
 }
 
 TEST_F(ServersPage, NumberBoxesTakeDigitsOnly) {

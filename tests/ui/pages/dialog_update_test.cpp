@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 
@@ -291,32 +292,49 @@ TEST_F(DialogUpdateTest, TicksReachThePageThroughTheTimer) {
     EXPECT_TRUE(waitFor([&] { return h.context->updateRequested.load(); }));
 }
 
-TEST_F(DialogUpdateTest, SpinsStepByOneWithinTheirRangeAndNeverBelowOne) {
+TEST_F(DialogUpdateTest, SpinsStepByOneFromWhateverTheFieldHoldsAndNeverBelowOne) {
     open();
+    // The default limit of 500 s: one step either way, not a jump to 100.
+    clickSpin("maxCorrectionSizeSpin", "downArrow");
+    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "499");
+    clickSpin("maxCorrectionSizeSpin", "upArrow");
+    clickSpin("maxCorrectionSizeSpin", "upArrow");
+    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "501");
+    get<QCheckBox>("ignoreLargeCorrections")->click();
+    EXPECT_EQ(h.context->correctionLimit.load(), 0u);
+
+    // Fixed interval in minutes, above 100.
+    setText(page.get(), "fixedInterval", "150");
+    clickSpin("fixedIntervalSpin", "upArrow");
+    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "151");
     setText(page.get(), "fixedInterval", "1");
     clickSpin("fixedIntervalSpin", "downArrow");
     EXPECT_EQ(textOf(page.get(), "fixedInterval"), "1");
-    clickSpin("fixedIntervalSpin", "upArrow");
-    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "2");
-    clickSpin("fixedIntervalSpin", "downArrow");
-    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "1");
-
-    setText(page.get(), "desiredAccuracy", "100");
-    clickSpin("desiredAccuracySpin", "upArrow");
-    EXPECT_EQ(textOf(page.get(), "desiredAccuracy"), "100");
-    clickSpin("desiredAccuracySpin", "downArrow");
-    EXPECT_EQ(textOf(page.get(), "desiredAccuracy"), "99");
-
-    // Above the range: up does nothing, down comes into the range.
-    clickSpin("maxCorrectionSizeSpin", "upArrow");
-    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "500");
-    clickSpin("maxCorrectionSizeSpin", "downArrow");
-    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "100");
-
-    clickSpin("fixedIntervalSpin", "upArrow");
-    EXPECT_EQ(textOf(page.get(), "fixedInterval"), "2");
     // Stepping does not take the field over.
     EXPECT_EQ(page->settings().FixedInterval, 4u);
+}
+
+TEST_F(DialogUpdateTest, TheArrowsOfAGreyedOutFieldDoNothingAndNothingOfThemIsSaved) {
+    open();
+    // Unchecked limit: its field and arrows are greyed out.
+    get<QCheckBox>("ignoreLargeCorrections")->click();
+    EXPECT_FALSE(get<SpinButton>("maxCorrectionSizeSpin")->isEnabled());
+    clickSpin("maxCorrectionSizeSpin", "upArrow");
+    QTest::keyClick(get<QLineEdit>("maxCorrectionSize"), Qt::Key_Up);
+    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "500");
+    // Fixed mode greys out the accuracy; switching back lets its arrows work again.
+    EXPECT_FALSE(get<SpinButton>("desiredAccuracySpin")->isEnabled());
+    clickSpin("desiredAccuracySpin", "downArrow");
+    EXPECT_EQ(textOf(page.get(), "desiredAccuracy"), "30");
+    get<QRadioButton>("accuracyMode")->click();
+    EXPECT_FALSE(get<SpinButton>("fixedIntervalSpin")->isEnabled());
+    clickSpin("desiredAccuracySpin", "downArrow");
+    EXPECT_EQ(textOf(page.get(), "desiredAccuracy"), "29");
+
+    page->finalisePage();
+    const IniDocument saved = h.settings->read();
+    EXPECT_EQ(saved.readInt("Update", "MaxCorrectionSize", 0), 500);
+    EXPECT_EQ(saved.readInt("Update", "FixedInterval", 0), 4);
 }
 
 // Runs the Advanced Settings dialog from the page; act drives it while it is open.
@@ -362,22 +380,23 @@ TEST_F(DialogUpdateTest, AdvancedSettingsOkTakesTheRowsOver) {
     EXPECT_TRUE(h.prompter.records().empty());
 }
 
-TEST_F(DialogUpdateTest, AdvancedCancelAfterARefusedOkKeepsTheRowsAlreadyTaken) {
+TEST_F(DialogUpdateTest, AdvancedCancelAfterARefusedOkRestoresWhatTheDialogOpenedWith) {
     open();
+    const UpdateSettings before = page->settings();
     runAdvanced(*page, [&](DialogAdvanced& dialog) {
-        setText(&dialog, "bufferLength", "100");
-        setText(&dialog, "safetyFactor", "11");
-        setText(&dialog, "maxInterval", "99");
+        setText(&dialog, "bufferLength", "400");
+        setText(&dialog, "safetyFactor", "3");
         control<QPushButton>(&dialog, "ok")->click();
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(h.prompter.texts(), QStringList{"Please enter an integer between 2 and 10."});
+        EXPECT_EQ(h.prompter.texts(), QStringList{"Please enter an integer between 2 and 336."});
         control<QPushButton>(&dialog, "cancel")->click();
         EXPECT_FALSE(dialog.isVisible());
     });
-    EXPECT_EQ(page->settings().BufferLength, 100u);
-    EXPECT_EQ(page->settings().SafetyFactor, 11u); // the refused row was taken, too
-    EXPECT_EQ(page->settings().MaxInterval, 4u);
-    EXPECT_EQ(page->settings().MaxUpdate, 60u);
+    EXPECT_EQ(page->settings(), before);
+    // Nor does the refused value reach the settings file at exit.
+    page->finalisePage();
+    EXPECT_EQ(h.settings->read().readInt("Update", "BufferLength", 0), 48);
+    EXPECT_EQ(h.settings->read().readInt("Update", "SafetyFactor", 0), 2);
 }
 
 TEST_F(DialogUpdateTest, AdvancedCancelAloneChangesNothing) {

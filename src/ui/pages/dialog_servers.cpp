@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
@@ -306,7 +307,7 @@ int DialogServers::ValidatePage() {
         return SiteNameId;
     }
     if (m_serverAddressEdit->text().isEmpty()) {
-        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server name."),
+        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
                            QStringLiteral("The server address cannot be blank."));
         return ServerAddressId;
     }
@@ -321,7 +322,7 @@ int DialogServers::ValidatePage() {
     return takeFields() ? 0 : RetryCountId;
 }
 
-void DialogServers::commitServerFields() {
+bool DialogServers::commitServerFields() {
     QString key = m_siteName.trimmed();
     if (key.isEmpty()) {
         // A server without a name is kept under its address.
@@ -330,7 +331,7 @@ void DialogServers::commitServerFields() {
     }
     if (key.isEmpty()) {
         // Neither a name nor an address: nothing anybody could find again.
-        return;
+        return false;
     }
     // Names and addresses are stored without surrounding blanks, so that the
     // server can be found again by the name the list shows.
@@ -351,6 +352,7 @@ void DialogServers::commitServerFields() {
     if (isNew) {
         list.insertServer(record);
     }
+    return isNew;
 }
 
 void DialogServers::refreshServerList(bool keepSelection) {
@@ -486,8 +488,12 @@ void DialogServers::selectionChanged() {
         selectRowByName(m_shownRowName);
         return;
     }
-    if (!m_siteName.isEmpty()) {
-        commitServerFields();
+    if (!m_siteName.isEmpty() && commitServerFields()) {
+        // A renamed server was stored as a new one: the list shows it from the
+        // next turn of the event loop on, with the clicked row still selected.
+        // Not here: the list is in the middle of the click that changed it.
+        QMetaObject::invokeMethod(
+            this, [this] { refreshServerList(); }, Qt::QueuedConnection);
     }
     const int row = m_list->selectedRow();
     if (row < 0) {

@@ -85,8 +85,9 @@ private:
     bool takeFields();
     void showFields();
     void resetServerFields();
-    // Stores the fields into the server list (a new server or an update).
-    void commitServerFields();
+    // Stores the fields into the server list (a new server or an update);
+    // true when a new server was added.
+    bool commitServerFields();
     void selectionChanged();
     void reprioritise();
     bool spinStepAllowed(std::int64_t value, int step, const char* message);

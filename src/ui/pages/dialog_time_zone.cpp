@@ -97,7 +97,7 @@ DialogTimeZone::DialogTimeZone(AppServices& services, QWidget* parent)
 
     m_setTimeZone = new QPushButton(QStringLiteral("Set Time/TimeZone"), this);
     m_setTimeZone->setObjectName(QStringLiteral("setTimeZone"));
-    m_setTimeZone->setToolTip(QStringLiteral("Brings up the Windows clock from the system tray."));
+    m_setTimeZone->setToolTip(QStringLiteral("Opens the desktop's date and time settings."));
     m_setTimeZone->setToolTipDuration(10000);
     m_setTimeZone->setAutoDefault(false);
     m_setTimeZone->setMinimumWidth(m_setTimeZone->sizeHint().width() + 60);

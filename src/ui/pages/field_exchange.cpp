@@ -1,8 +1,8 @@
 #include "pages/field_exchange.h"
 
-#include <QLineEdit>
-
 #include "app/message_prompter.h"
+
+#include <QLineEdit>
 
 namespace quorvex::ui {
 
@@ -55,7 +55,8 @@ bool FieldExchange::rangeCheck(QLineEdit* box, std::uint32_t value, std::uint32_
         return false;
     }
     if (value < low || value > high) {
-        return fail(box, QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
+        return fail(
+            box, QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
     }
     return true;
 }

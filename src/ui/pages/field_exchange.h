@@ -15,7 +15,8 @@ class MessagePrompter;
 
 class FieldExchange {
 public:
-    FieldExchange(QWidget* owner, MessagePrompter& prompter) : m_owner(owner), m_prompter(prompter) {}
+    FieldExchange(QWidget* owner, MessagePrompter& prompter)
+        : m_owner(owner), m_prompter(prompter) {}
 
     // Unsigned decimal; refusal: "Please enter a positive integer.".
     bool unsignedField(QLineEdit* box, std::uint32_t& field);

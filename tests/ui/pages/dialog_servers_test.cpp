@@ -189,20 +189,27 @@ TEST_F(ServersPage, ApplyWithoutASelectedRowAdds) {
     EXPECT_EQ(stored(), (Names{"alpha"}));
 }
 
-TEST_F(ServersPage, ClickingAnotherRowAfterEditingTheNameAddsASecondServer) {
+TEST_F(ServersPage, ClickingAnotherRowAfterARenameAddsTheEditedServerAndTheListShowsIt) {
     open({makeServer("alpha", "10.0.0.1", 7), makeServer("beta", "10.0.0.2", 5)});
+    page->show();
     siteName->setText("gamma");
-    selectRow(1);
+    address->setText("10.0.0.9");
+    timeout->setText("4");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(1)).center());
 
+    // The new server has the fields as the user left them; the old one stays.
     EXPECT_EQ(h.context->serverList.size(), 3u);
-    EXPECT_EQ(record("gamma").ServerAddress, "10.0.0.1");
+    EXPECT_EQ(record("gamma").ServerAddress, "10.0.0.9");
+    EXPECT_EQ(record("gamma").Timeout, 4);
+    EXPECT_EQ(record("gamma").Priority, 7);
     EXPECT_EQ(record("alpha").ServerAddress, "10.0.0.1");
-    // The other server is shown; the list shows the new one from its next refresh on.
     EXPECT_EQ(siteName->text(), "beta");
     EXPECT_EQ(address->text(), "10.0.0.2");
-    EXPECT_EQ(list->rowCount(), 2);
-    page->refreshServerList();
-    EXPECT_EQ(list->rowCount(), 3);
+    // From the next turn of the event loop on, the list shows it, the clicked row selected.
+    QApplication::processEvents();
+    EXPECT_EQ(rows(), QStringList({"gamma|100%", "alpha|100%", "beta|100%"}));
+    EXPECT_EQ(list->cellText(list->selectedRow(), 0), "beta");
 }
 
 TEST_F(ServersPage, ClickingAnotherRowStoresTheEditsOfTheServerShown) {
@@ -355,7 +362,7 @@ TEST_F(ServersPage, ValidationChecksTheFieldsInOrderWithTheirMessages) {
     EXPECT_EQ(r[1].text, positive);
     EXPECT_EQ(r[2].title, "Bad value for the server name.");
     EXPECT_EQ(r[2].text, "The server name cannot be blank.");
-    EXPECT_EQ(r[3].title, "Bad value for the server name.");
+    EXPECT_EQ(r[3].title, "Bad value for the server address.");
     EXPECT_EQ(r[3].text, "The server address cannot be blank.");
 }
 

@@ -22,12 +22,14 @@ DialogAbout::DialogAbout(AppServices& services, QWidget* parent) : CTabPage(serv
 
     m_aboutText = new QTextEdit(this);
     m_aboutText->setObjectName(QStringLiteral("aboutText"));
+    m_aboutText->setAccessibleName(QStringLiteral("About Quorvex"));
     m_aboutText->setReadOnly(true);
     m_aboutText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_aboutText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     m_versionLine = new QLineEdit(this);
     m_versionLine->setObjectName(QStringLiteral("versionLine"));
+    m_versionLine->setAccessibleName(QStringLiteral("Version"));
     m_versionLine->setReadOnly(true);
     m_versionLine->setFrame(false);
     m_versionLine->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

@@ -123,7 +123,11 @@ void DialogServers::buildControls() {
 
     // Left: the list and the buttons under it.
     auto* left = new QVBoxLayout();
-    left->addWidget(new QLabel(QStringLiteral("Server List"), this));
+    auto* listCaption = new QLabel(QStringLiteral("Server List"), this);
+    listCaption->setBuddy(m_list);
+    // A reader takes no name for a list from its caption.
+    m_list->setAccessibleName(listCaption->text());
+    left->addWidget(listCaption);
     left->addWidget(m_list, 1);
     auto* buttons = new QGridLayout();
     buttons->addWidget(m_addButton, 0, 0);
@@ -135,15 +139,22 @@ void DialogServers::buildControls() {
     // Right: the fields of one server.
     auto* group = new QGroupBox(QStringLiteral("Servers"), this);
     auto* fields = new QVBoxLayout(group);
-    fields->addWidget(new QLabel(QStringLiteral("Site Name"), group));
+    // Each caption is its field's buddy, so that a reader announces the field
+    // by its caption rather than by the group's title.
+    auto* siteNameCaption = new QLabel(QStringLiteral("Site Name"), group);
+    siteNameCaption->setBuddy(m_siteNameEdit);
+    fields->addWidget(siteNameCaption);
     fields->addWidget(m_siteNameEdit);
-    fields->addWidget(new QLabel(QStringLiteral("Server Address"), group));
+    auto* addressCaption = new QLabel(QStringLiteral("Server Address"), group);
+    addressCaption->setBuddy(m_serverAddressEdit);
+    fields->addWidget(addressCaption);
     fields->addWidget(m_serverAddressEdit);
     fields->addSpacing(4);
     fields->addWidget(m_testButton, 0, Qt::AlignHCenter);
     fields->addSpacing(4);
     auto* priority = new QLabel(QStringLiteral("Priority"), group);
     priority->setAlignment(Qt::AlignCenter);
+    priority->setBuddy(m_prioritySlider);
     fields->addWidget(priority);
     fields->addWidget(m_prioritySlider);
     auto* scale = new QHBoxLayout();
@@ -158,8 +169,12 @@ void DialogServers::buildControls() {
     fields->addLayout(scale);
     fields->addWidget(m_ignoreUnlockCheck);
     auto* numbers = new QGridLayout();
-    numbers->addWidget(new QLabel(QStringLiteral("Timeout (secs)"), group), 0, 0);
-    numbers->addWidget(new QLabel(QStringLiteral("Retry Count"), group), 0, 1);
+    auto* timeoutCaption = new QLabel(QStringLiteral("Timeout (secs)"), group);
+    timeoutCaption->setBuddy(m_timeoutEdit);
+    auto* retryCaption = new QLabel(QStringLiteral("Retry Count"), group);
+    retryCaption->setBuddy(m_retryCountEdit);
+    numbers->addWidget(timeoutCaption, 0, 0);
+    numbers->addWidget(retryCaption, 0, 1);
     numbers->addWidget(numberWithSpin(group, m_timeoutEdit, m_timeoutSpin), 1, 0);
     numbers->addWidget(numberWithSpin(group, m_retryCountEdit, m_retryCountSpin), 1, 1);
     fields->addLayout(numbers);
@@ -189,6 +204,9 @@ void DialogServers::buildControls() {
         widget->setToolTip(QString::fromLatin1(text));
         widget->setToolTipDuration(TooltipDurationMs);
     }
+
+    m_timeoutSpin->setFieldName(QStringLiteral("Timeout in seconds"));
+    m_retryCountSpin->setFieldName(QStringLiteral("Retry Count"));
 
     m_retryCountSpin->setStepFilter([this](std::int64_t value, int step) {
         return spinStepAllowed(value, step, "Cannot set number of attempts to less than 0.");

@@ -80,6 +80,9 @@ void DialogStatus::buildControls() {
     m_historyDaysEdit->setMaxLength(10);
     m_historyDaysSpin->setBuddy(m_historyDaysEdit);
     m_historyDaysSpin->setRange(0, 100);
+    m_historyDaysSpin->setFieldName(QStringLiteral("Days of history"));
+    m_list->setAccessibleName(QStringLiteral("Server status"));
+    m_eventBox->setAccessibleName(QStringLiteral("Events"));
 
     auto* settings = new QHBoxLayout();
     settings->addWidget(m_enableLoggingCheck);

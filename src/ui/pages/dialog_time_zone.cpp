@@ -90,6 +90,13 @@ DialogTimeZone::DialogTimeZone(AppServices& services, QWidget* parent)
     m_localTime12 = clockField("localTime12", "Current local time.", this);
     m_localTime24 = clockField("localTime24", nullptr, this);
     m_localDate = clockField("localDate", "Current local date.", this);
+    // The group titles alone would announce three fields alike.
+    m_utcTime12->setAccessibleName(QStringLiteral("UTC time"));
+    m_utcTime24->setAccessibleName(QStringLiteral("UTC time, 24-hour"));
+    m_utcDate->setAccessibleName(QStringLiteral("UTC date"));
+    m_localTime12->setAccessibleName(QStringLiteral("Local time"));
+    m_localTime24->setAccessibleName(QStringLiteral("Local time, 24-hour"));
+    m_localDate->setAccessibleName(QStringLiteral("Local date"));
     auto* clocks = new QHBoxLayout;
     clocks->addWidget(clockGroup(QStringLiteral("UTC"), m_utcTime12, m_utcTime24, m_utcDate, this));
     clocks->addWidget(

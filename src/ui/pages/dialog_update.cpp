@@ -84,6 +84,7 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
     m_unitList->addItems(
         {QStringLiteral("Minutes"), QStringLiteral("Hours"), QStringLiteral("Days")});
     m_setClockEvery->setBuddy(m_fixedInterval);
+    m_fixedIntervalSpin->setFieldName(QStringLiteral("Set clock every"));
 
     m_accuracyMode =
         named(new QRadioButton(QStringLiteral("Target Time Accuracy"), updateGroup), "accuracyMode",
@@ -98,6 +99,8 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
                 "Fix the clock if it drifts more than this amount.", updateGroup);
     m_accuracyUnit = named(new QLabel(QStringLiteral("second(s)."), updateGroup), "accuracyUnit");
     m_accuracyCaption->setBuddy(m_desiredAccuracy);
+    m_desiredAccuracySpin->setFieldName(QStringLiteral("Desired accuracy in seconds"));
+    m_unitList->setAccessibleName(QStringLiteral("Interval units"));
 
     m_advanced = named(new QPushButton(QStringLiteral("Advanced Settings"), updateGroup),
                        "advancedSettings", "Allows access to advanced settings.");
@@ -140,6 +143,7 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
                                   limitGroup);
     m_maxCorrectionUnit =
         named(new QLabel(QStringLiteral("second(s)."), limitGroup), "maxCorrectionUnit");
+    m_maxCorrectionSpin->setFieldName(QStringLiteral("Largest correction in seconds"));
     auto* limitRow = new QHBoxLayout(limitGroup);
     limitRow->addWidget(m_ignoreLarge);
     limitRow->addLayout(withSpin(m_maxCorrection, m_maxCorrectionSpin));

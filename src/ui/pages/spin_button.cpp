@@ -48,6 +48,15 @@ void SpinButton::setBuddy(QLineEdit* buddy) {
     }
 }
 
+void SpinButton::setFieldName(const QString& name) {
+    if (m_buddy) {
+        m_buddy->setAccessibleName(name);
+    }
+    setAccessibleName(name + QStringLiteral(": arrows"));
+    m_up->setAccessibleName(name + QStringLiteral(": one more"));
+    m_down->setAccessibleName(name + QStringLiteral(": one less"));
+}
+
 void SpinButton::setRange(std::int64_t low, std::int64_t high) {
     m_low = std::min(low, high);
     m_high = std::max(low, high);

@@ -26,6 +26,9 @@ public:
     void setBuddy(QLineEdit* buddy);
     QLineEdit* buddy() const { return m_buddy; }
     void setRange(std::int64_t low, std::int64_t high);
+    // What an accessibility reader calls the box and its arrows ("Timeout",
+    // "Timeout: one more", "Timeout: one less"); the visible texts stay.
+    void setFieldName(const QString& name);
 
     // Asked before every step with the buddy's number and the step (+1 or -1);
     // returning false refuses the step.

@@ -121,6 +121,8 @@ TEST_F(DialogTimeZoneTest, SettingsToolRequestsAnUpdateWhenItExits) {
     addTool("gnome-control-center", "sleep 0.3");
     addTool("mate-time-admin");
     const ScopedPath path(tools.path());
+    EXPECT_EQ(control<QPushButton>(page.get(), "setTimeZone")->toolTip(),
+              "Opens the desktop's date and time settings.");
     control<QPushButton>(page.get(), "setTimeZone")->click();
     // Started without waiting for it.
     EXPECT_FALSE(h.context->updateRequested.load());

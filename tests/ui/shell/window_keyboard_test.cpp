@@ -6,11 +6,21 @@
 #include "tab_view/c_tab_view.h"
 #include "ui/shell/shell_fixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 namespace quorvex::ui::testing {
@@ -80,6 +90,46 @@ TEST_F(WindowKeyboardTest, TabAndShiftTabGoRoundEveryPageAndTheTabBar) {
         EXPECT_EQ(reversed, forwards) << "page " << index;
         EXPECT_EQ(frame.view()->currentIndex(), index);
     }
+}
+
+// The controls a user can reach with the keyboard or the mouse.
+bool isControl(QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+           qobject_cast<QAbstractSlider*>(w) || qobject_cast<QComboBox*>(w) ||
+           qobject_cast<QAbstractItemView*>(w) || qobject_cast<QTextEdit*>(w) ||
+           qobject_cast<QPlainTextEdit*>(w);
+}
+
+TEST_F(WindowKeyboardTest, EveryControlOfEveryPageHasAnAccessibleNameOfItsOwn) {
+    for (int index = 0; index < frame.view()->count(); ++index) {
+        CTabPage* page = frame.view()->page(index);
+        QMap<QString, QString> seen; // accessible name -> object name
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            // Scroll bars and fixed list headers belong to their view.
+            if (!isControl(w) || !w->isVisibleTo(page) || qobject_cast<QScrollBar*>(w) ||
+                qobject_cast<QHeaderView*>(w)) {
+                continue;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(accessible, nullptr);
+            const QString name = accessible->text(QAccessible::Name);
+            const QString id = w->objectName() + " on " + page->objectName();
+            EXPECT_FALSE(name.trimmed().isEmpty()) << id.toStdString();
+            EXPECT_FALSE(seen.contains(name))
+                << id.toStdString() << " is announced as \"" << name.toStdString() << "\" like "
+                << seen.value(name).toStdString();
+            seen.insert(name, w->objectName());
+        }
+    }
+    // Announced by their own captions, not by their group's title.
+    const auto nameOf = [this](const char* object) {
+        auto* w = frame.findChild<QWidget*>(QString::fromLatin1(object));
+        return w ? QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(nameOf("siteNameEdit"), "Site Name");
+    EXPECT_EQ(nameOf("serverAddressEdit"), "Server Address");
+    EXPECT_EQ(nameOf("prioritySlider"), "Priority");
+    EXPECT_EQ(nameOf("historyDaysEdit"), "Days of history");
 }
 
 } // namespace

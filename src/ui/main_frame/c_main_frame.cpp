@@ -13,7 +13,10 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QThread>
+#include <algorithm>
 #include <mutex>
 
 namespace quorvex::ui {
@@ -90,12 +93,44 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
     connect(&m_tickTimer, &QTimer::timeout, this, &CMainFrame::tick);
     m_tickTimer.start();
 
-    // Not resizable: the size of the largest page.
+    // Not resizable: the size of the largest page, as far as the screen allows.
     adjustSize();
-    setFixedSize(size());
+    m_naturalSize = size();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        fitInto(screen->availableGeometry());
+    } else {
+        setFixedSize(m_naturalSize);
     }
+}
+
+void CMainFrame::fitInto(const QRect& available) {
+    // The window manager's title bar and borders come on top of the window;
+    // they are not known before the window is shown, so leave room for them.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 4;
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QSize room(std::max(available.width() - 2 * frame, 1),
+                     std::max(available.height() - caption - 2 * frame, 1));
+    const QSize fitted = m_naturalSize.boundedTo(room);
+    if (fitted != m_naturalSize && !m_scroller) {
+        // Too large for the screen (a large scale factor on a small screen):
+        // the pages scroll inside a window that fits.
+        m_scroller = new QScrollArea(this);
+        m_scroller->setObjectName(QStringLiteral("viewScroller"));
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setFocusPolicy(Qt::NoFocus);
+        m_scroller->setWidgetResizable(true);
+        m_scroller->setWidget(takeCentralWidget());
+        setCentralWidget(m_scroller);
+        // Moved into a new parent, a widget is hidden until shown again.
+        m_view->show();
+        m_scroller->show();
+    }
+    setFixedSize(fitted);
+    // move() places the outer frame: centre it, but never above or left of
+    // the area's edge.
+    QRect outer(QPoint(), fitted + QSize(2 * frame, caption + 2 * frame));
+    outer.moveCenter(available.center());
+    move(std::max(outer.left(), available.left()), std::max(outer.top(), available.top()));
 }
 
 CMainFrame::~CMainFrame() {

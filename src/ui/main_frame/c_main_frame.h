@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMenu;
+class QScrollArea;
 class QAction;
 
 namespace quorvex {
@@ -49,6 +50,10 @@ public:
     // Shows the window normally, in front, with the focus.
     void restore();
     bool trayAvailable() const;
+    // Sizes and places the window inside the given screen area (available
+    // geometry, logical pixels): centred, at most as large as the area
+    // leaves room for; the pages scroll when they do not fit.
+    void fitInto(const QRect& available);
 
     // Shut-down, in the order the application runs them: no more ticks and tray
     // changes; then (after the cycle stopped) the pages save their settings and
@@ -82,6 +87,8 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<QMenu> m_trayMenu;
     CTabView* m_view = nullptr;
+    QScrollArea* m_scroller = nullptr; // only when the pages do not fit on the screen
+    QSize m_naturalSize;               // the size the pages ask for
     CClockStatusBar* m_statusBar = nullptr;
     QIcon m_normalIcon;
     QIcon m_failureIcon;

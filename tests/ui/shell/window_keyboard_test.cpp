@@ -1,6 +1,7 @@
 // The main window with its real pages, driven by the keyboard: Tab and
-// Shift+Tab go round every control of a page and the tab bar, and every
-// control they reach tells an accessibility reader its own name.
+// Shift+Tab go round every control of a page and the tab bar, every control
+// they reach tells an accessibility reader its own name, and the window fits
+// on a small screen.
 #include "main_frame/c_main_frame.h"
 #include "tab_view/c_tab_page.h"
 #include "tab_view/c_tab_view.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
@@ -90,6 +92,33 @@ TEST_F(WindowKeyboardTest, TabAndShiftTabGoRoundEveryPageAndTheTabBar) {
         EXPECT_EQ(reversed, forwards) << "page " << index;
         EXPECT_EQ(frame.view()->currentIndex(), index);
     }
+}
+
+TEST_F(WindowKeyboardTest, OnAScreenTooSmallForThePagesTheWindowFitsAndThePagesScroll) {
+    const QSize natural = frame.size();
+    frame.fitInto(QRect(0, 0, 4000, 3000));
+    EXPECT_EQ(frame.size(), natural);
+    EXPECT_EQ(frame.findChild<QScrollArea*>("viewScroller"), nullptr);
+
+    // A 1280 x 800 screen at scale 2, less a panel at the top.
+    const QRect small(0, 24, 640, 376);
+    frame.fitInto(small);
+    EXPECT_LE(frame.frameGeometry().width(), small.width());
+    EXPECT_LE(frame.height(), small.height());
+    EXPECT_GE(frame.y(), small.top());
+    EXPECT_GE(frame.x(), small.left());
+    auto* scroller = frame.findChild<QScrollArea*>("viewScroller");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->widget(), frame.view());
+    // The keyboard still goes round, and the focus scrolls into view.
+    ASSERT_TRUE(frame.view()->selectTab(1));
+    round(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), tabBar());
+    QTest::keyClick(tabBar(), Qt::Key_Backtab);
+    QWidget* last = QApplication::focusWidget();
+    ASSERT_NE(last, nullptr);
+    const QRect shown(last->mapTo(scroller->viewport(), QPoint()), last->size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(shown)) << last->objectName().toStdString();
 }
 
 // The controls a user can reach with the keyboard or the mouse.

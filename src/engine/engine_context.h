@@ -5,6 +5,7 @@
 
 #include "config/drift_statistics.h"
 #include "config/server_list.h"
+#include "engine/last_update.h"
 #include "engine/status_text.h"
 
 #include <atomic>
@@ -48,6 +49,7 @@ public:
     ServerList serverList;
     DriftStatistics driftStatistics;
     StatusText statusText;
+    LastUpdate lastUpdate;
 
     std::atomic<bool> updateRequested{false};
     std::atomic<bool> manualUpdate{false};

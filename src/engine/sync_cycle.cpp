@@ -46,6 +46,11 @@ void SyncCycle::run(std::stop_token stop) {
     }
     m_success.store(success);
     if (outcomeKnown) {
+        m_answer.succeeded = success;
+        m_answer.utcSeconds = std::chrono::floor<std::chrono::seconds>(m_context.clock().nowUtc())
+                                  .time_since_epoch()
+                                  .count();
+        m_context.lastUpdate.record(m_answer);
         m_context.setTrayIconState(success);
     }
     endSteps();
@@ -112,6 +117,11 @@ SyncCycle::AttemptResult SyncCycle::attempt(const ServerRecord& server, std::sto
     }
     // Status 1 counts even while the query still runs (a question may still be open).
     if (query->handled() || query->status() == QueryStatus::Available) {
+        const std::int64_t offsetMs =
+            static_cast<std::int64_t>(query->offsetSeconds()) * 1000 + query->offsetMilliseconds();
+        m_answer.serverName = server.ServerName;
+        m_answer.offsetMs = query->localClockBehind() ? offsetMs : -offsetMs;
+        m_answer.clockSet = query->handled();
         m_context.setStatusText("%s Last update: %ds %dms", name, query->offsetSeconds(),
                                 static_cast<int>(query->offsetMilliseconds()));
         return AttemptResult::Succeeded;

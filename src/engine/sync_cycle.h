@@ -4,6 +4,7 @@
 // with the server's timeout, and stop at the first success.
 
 #include "config/server_record.h"
+#include "engine/last_update.h"
 #include "engine/time_query.h"
 #include "engine/worker_thread.h"
 
@@ -50,6 +51,7 @@ private:
     std::mutex m_queryMutex;
     std::unique_ptr<TimeQuery> m_currentQuery;
     std::atomic<bool> m_success{false};
+    UpdateOutcome m_answer; // cycle thread only: what the successful attempt measured
 };
 
 } // namespace quorvex

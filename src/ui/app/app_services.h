@@ -12,6 +12,7 @@ class SettingsStore;
 class EventLog;
 class CycleControl;
 class UpdateTimer;
+class DriftHistory;
 } // namespace quorvex
 
 namespace quorvex::ui {
@@ -37,6 +38,9 @@ struct AppServices {
     // Set by those pages when they initialise; other pages reach them here.
     DialogUpdate* updatePage = nullptr;
     DialogStatus* statusPage = nullptr;
+
+    // The recent corrections for the Statistics page's chart; none: no chart data.
+    DriftHistory* driftHistory = nullptr;
 };
 
 } // namespace quorvex::ui

@@ -37,6 +37,8 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
       m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath())),
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath())),
+      // A dry run shows the history but adds nothing to it.
+      m_driftHistory(DriftHistory::besideLog(m_eventLog.path()), m_commandLine.dryRun),
       m_context(EngineServices{clock(), m_network, m_question, m_eventLog}), m_cycles(m_context),
       m_timer(m_context, m_cycles), m_services{
                                         m_context, m_settings, m_eventLog,           m_cycles,
@@ -44,6 +46,7 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
                                         {}} {
     m_context.dryRun = m_commandLine.dryRun;
     m_services.loadRecords = [this] { loadRecords(); };
+    m_services.driftHistory = &m_driftHistory;
     m_services.setTrayIconState = [this](bool synchronized) {
         m_context.setTrayIconState(synchronized);
     };
@@ -84,6 +87,7 @@ bool CTimeSyncApp::start() {
     makeParentFolder(m_settings.path());
     makeParentFolder(m_eventLog.path());
     loadRecords();
+    m_driftHistory.load();
 
     std::unique_ptr<TrayIcon> tray =
         m_hooks.makeTray ? m_hooks.makeTray() : std::make_unique<QtTrayIcon>();

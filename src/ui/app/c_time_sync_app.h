@@ -9,6 +9,7 @@
 #include "app/app_services.h"
 #include "app/command_line.h"
 #include "app/message_prompter.h"
+#include "config/drift_history.h"
 #include "config/settings_store.h"
 #include "engine/cycle_control.h"
 #include "engine/engine_context.h"
@@ -83,6 +84,7 @@ private:
     QtQuestion m_question;
     SettingsStore m_settings;
     EventLog m_eventLog;
+    DriftHistory m_driftHistory;
     EngineContext m_context;
     CycleControl m_cycles;
     UpdateTimer m_timer;

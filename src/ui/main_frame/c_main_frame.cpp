@@ -1,10 +1,13 @@
 #include "main_frame/c_main_frame.h"
 
 #include "app/app_services.h"
+#include "config/drift_history.h"
 #include "engine/engine_context.h"
 #include "engine/update_timer.h"
 #include "main_frame/c_clock_status_bar.h"
 #include "main_frame/tray_icon.h"
+#include "main_frame/tray_tool_tip.h"
+#include "pages/dialog_update.h"
 #include "splash/c_splash_window.h"
 #include "tab_view/c_tab_view.h"
 
@@ -86,7 +89,8 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
     showTick(services.timer.start());
     m_activeIcon = &m_normalIcon;
     if (m_tray) {
-        m_tray->add(*m_activeIcon, QStringLiteral("Velmarin Quorvex"), m_trayMenu.get());
+        m_tray->add(*m_activeIcon, TrayToolTip::title(), m_trayMenu.get());
+        m_trayToolTip = TrayToolTip::title();
         connect(m_tray.get(), &TrayIcon::doubleClicked, this, &CMainFrame::restore);
     }
     m_tickTimer.setInterval(static_cast<int>(UpdateTimer::PeriodMs));
@@ -163,6 +167,35 @@ void CMainFrame::showTick(const TickOutcome& outcome) {
     m_statusBar->showClock(m_services.context.clock());
     if (outcome.statusChanged) {
         m_statusBar->showStatus(QString::fromStdString(outcome.statusText), outcome.runAttention);
+    }
+    noteLastUpdate();
+}
+
+void CMainFrame::noteLastUpdate() {
+    EngineContext& context = m_services.context;
+    const UpdateOutcome last = context.lastUpdate.get();
+    if (last.sequence != m_seenUpdate) {
+        m_seenUpdate = last.sequence;
+        // Only a correction that set the clock; a dry run adds nothing.
+        if (last.succeeded && last.clockSet && !m_options.dryRun && m_services.driftHistory) {
+            if (const auto error =
+                    m_services.driftHistory->append({last.utcSeconds, last.offsetMs})) {
+                context.reportSaveError("Could not save the drift history: %s", *error);
+            }
+        }
+    }
+    if (!m_tray || !m_activeIcon || m_finalised) {
+        return;
+    }
+    std::optional<std::int64_t> nextDue;
+    if (const DialogUpdate* update = m_services.updatePage) {
+        nextDue = std::int64_t{update->intervalStart()} +
+                  std::int64_t{context.driftStatistics.figures().UpdateSpan};
+    }
+    const QString text = TrayToolTip::text(last, nextDue, context.clock());
+    if (text != m_trayToolTip) {
+        m_trayToolTip = text;
+        m_tray->setToolTip(text);
     }
 }
 

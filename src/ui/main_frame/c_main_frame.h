@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
 
 class QMenu;
@@ -81,6 +82,9 @@ private:
     void buildTrayMenu();
     void tick();
     void showTick(const TickOutcome& outcome);
+    // Adds a new correction to the drift history and brings the tray's
+    // tooltip up to date.
+    void noteLastUpdate();
     void applyTrayIconState(bool synchronized);
 
     AppServices& m_services;
@@ -96,6 +100,8 @@ private:
     QTimer m_tickTimer;
     std::shared_ptr<TrayRelay> m_trayRelay;
     FrameOptions m_options;
+    QString m_trayToolTip;
+    std::uint64_t m_seenUpdate = 0; // sequence of the last update outcome taken in
     bool m_ticksStopped = false;
     bool m_finalised = false;
 };

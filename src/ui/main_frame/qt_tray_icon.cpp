@@ -30,6 +30,10 @@ void QtTrayIcon::modify(const QIcon& icon) {
     m_icon.setIcon(icon);
 }
 
+void QtTrayIcon::setToolTip(const QString& toolTip) {
+    m_icon.setToolTip(toolTip);
+}
+
 void QtTrayIcon::remove() {
     m_icon.hide();
     m_icon.setContextMenu(nullptr);

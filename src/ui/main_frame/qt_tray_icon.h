@@ -16,6 +16,7 @@ public:
     bool isAvailable() const override;
     void add(const QIcon& icon, const QString& toolTip, QMenu* menu) override;
     void modify(const QIcon& icon) override;
+    void setToolTip(const QString& toolTip) override;
     void remove() override;
 
 private:

@@ -22,6 +22,8 @@ public:
     virtual bool isAvailable() const = 0;
     virtual void add(const QIcon& icon, const QString& toolTip, QMenu* menu) = 0;
     virtual void modify(const QIcon& icon) = 0;
+    // Replaces the tooltip given to add().
+    virtual void setToolTip(const QString& toolTip) = 0;
     virtual void remove() = 0;
 
 signals:

@@ -1,9 +1,11 @@
 #include "pages/dialog_stats.h"
 
 #include "app/message_prompter.h"
+#include "config/drift_history.h"
 #include "config/drift_statistics.h"
 #include "engine/engine_context.h"
 #include "pages/dialog_update.h"
+#include "pages/drift_chart.h"
 #include "platform/system_clock.h"
 
 #include <QFormLayout>
@@ -118,11 +120,13 @@ DialogStats::DialogStats(AppServices& services, QWidget* parent) : CTabPage(serv
     buttonRow->addWidget(m_clear);
     buttonRow->addStretch(1);
 
+    m_chart = new DriftChart(this);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(connection);
     layout->addWidget(quality);
     layout->addLayout(buttonRow);
-    layout->addStretch(1);
+    layout->addWidget(m_chart, 1);
 
     connect(m_clear, &QPushButton::clicked, this, &DialogStats::clearClicked);
 }
@@ -148,6 +152,9 @@ void DialogStats::refresh() {
     m_average->setText(texts.averageCorrection);
     m_timeSpan->setText(texts.totalTimeSpan);
     m_drift->setText(texts.clockDrift);
+    if (const DriftHistory* history = services().driftHistory) {
+        m_chart->setSamples(history->samples());
+    }
 }
 
 void DialogStats::clearClicked() {
@@ -160,6 +167,12 @@ void DialogStats::clearClicked() {
     const auto now = std::chrono::floor<std::chrono::seconds>(services().context.clock().nowUtc());
     services().context.driftStatistics.clear(
         static_cast<std::int32_t>(now.time_since_epoch().count()));
+    // The chart starts afresh with the figures.
+    if (DriftHistory* history = services().driftHistory) {
+        if (const auto error = history->clear()) {
+            services().context.reportSaveError("Could not save the drift history: %s", *error);
+        }
+    }
 }
 
 } // namespace quorvex::ui

@@ -6,7 +6,8 @@
 // Object names (control ids in brackets): "attempts" (1034), "successes"
 // (1039), "failures" (1040), "averageCorrection" (1035), "lastCorrection"
 // (1037), "clockDrift" (1042), "timeBetweenUpdates" (1044), "totalTimeSpan"
-// (1099), "clearStatistics" (1076).
+// (1099), "clearStatistics" (1076). Below the figures, the chart of the
+// recent corrections ("driftChart").
 
 #include "tab_view/c_tab_page.h"
 
@@ -18,6 +19,8 @@ struct DriftFigures;
 }
 
 namespace quorvex::ui {
+
+class DriftChart;
 
 // The eight texts of the page for one set of figures.
 struct StatisticsTexts {
@@ -57,6 +60,7 @@ private:
     QLineEdit* m_interval;
     QLineEdit* m_timeSpan;
     QPushButton* m_clear;
+    DriftChart* m_chart;
 };
 
 } // namespace quorvex::ui

@@ -1,11 +1,11 @@
 #include "tab_view/c_tab_page.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
 #include "app/message_prompter.h"
 #include "engine/tick_subscriber.h"
 #include "engine/update_timer.h"
+
+#include <QMetaObject>
+#include <QPointer>
 
 namespace quorvex::ui {
 
@@ -36,15 +36,22 @@ private:
 
 } // namespace
 
-CTabPage::CTabPage(AppServices& services, QWidget* parent) : QWidget(parent), m_services(services) {}
+CTabPage::CTabPage(AppServices& services, QWidget* parent)
+    : QWidget(parent), m_services(services) {}
 
 CTabPage::~CTabPage() = default;
 
-bool CTabPage::CanLeavePage() { return IsPageValid(); }
+bool CTabPage::CanLeavePage() {
+    return IsPageValid();
+}
 
-bool CTabPage::IsPageValid() { return ValidatePage() == 0; }
+bool CTabPage::IsPageValid() {
+    return ValidatePage() == 0;
+}
 
-int CTabPage::ValidatePage() { return 0; }
+int CTabPage::ValidatePage() {
+    return 0;
+}
 
 void CTabPage::onTimer(int) {}
 

@@ -3,11 +3,11 @@
 // the user may leave it, and may validate quietly (no message boxes) while it
 // refreshes itself or is being destroyed.
 
+#include "app/app_services.h"
+
 #include <QString>
 #include <QWidget>
 #include <memory>
-
-#include "app/app_services.h"
 
 namespace quorvex {
 class TickSubscriber;

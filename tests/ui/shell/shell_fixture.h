@@ -38,6 +38,7 @@ public:
         note("tray modify");
         modifications.push_back(icon.pixmap(16, 16).toImage());
     }
+    void setToolTip(const QString& toolTip) override { this->toolTip = toolTip; }
     void remove() override {
         note("tray remove");
         ++removes;

@@ -1,0 +1,37 @@
+#pragma once
+// The outcome of the latest synchronisation cycle, kept for the desktop's
+// glance at the time (the tray icon's tooltip) and for the drift history.
+// Written by the cycle thread at its end, read by the user interface.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace quorvex {
+
+struct UpdateOutcome {
+    // Counts the outcomes recorded so far; 0: no cycle has ended yet.
+    std::uint64_t sequence = 0;
+    bool succeeded = false;
+    // When the cycle ended, seconds since 1970-01-01 UTC.
+    std::int64_t utcSeconds = 0;
+    // Success only: the server that answered and its measured offset, server
+    // time minus local time in ms (positive: the clock was behind and is
+    // stepped forward), and whether the clock was set from it.
+    std::string serverName;
+    std::int64_t offsetMs = 0;
+    bool clockSet = false;
+};
+
+class LastUpdate {
+public:
+    // Records an outcome; its sequence is set here.
+    void record(UpdateOutcome outcome);
+    UpdateOutcome get() const;
+
+private:
+    mutable std::mutex m_mutex;
+    UpdateOutcome m_outcome;
+};
+
+} // namespace quorvex

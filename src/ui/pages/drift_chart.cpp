@@ -1,0 +1,112 @@
+#include "pages/drift_chart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QEvent>
+#include <QLineSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+namespace quorvex::ui {
+
+namespace {
+constexpr const char* NoSamplesTitle = "No corrections recorded yet.";
+constexpr const char* Title = "Recent corrections (ms)";
+} // namespace
+
+DriftChart::DriftChart(QWidget* parent)
+    : QWidget(parent), m_chart(new QChart), m_series(new QLineSeries),
+      m_timeAxis(new QDateTimeAxis), m_offsetAxis(new QValueAxis) {
+    m_series->setObjectName(QStringLiteral("driftSeries"));
+    m_series->setPointsVisible(true);
+    m_chart->addSeries(m_series);
+    m_chart->legend()->hide();
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_chart->setBackgroundRoundness(0);
+    m_timeAxis->setFormat(QStringLiteral("dd MMM hh:mm"));
+    m_timeAxis->setTickCount(4);
+    m_offsetAxis->setLabelFormat(QStringLiteral("%+.0f"));
+    m_offsetAxis->setTickCount(5);
+    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_chart->addAxis(m_offsetAxis, Qt::AlignLeft);
+    m_series->attachAxis(m_timeAxis);
+    m_series->attachAxis(m_offsetAxis);
+
+    // The view takes the chart over.
+    m_view = new QChartView(m_chart, this);
+    m_view->setObjectName(QStringLiteral("driftChart"));
+    m_view->setAccessibleName(QStringLiteral("Recent corrections"));
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setMinimumHeight(170);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    followPalette();
+    m_chart->setTitle(QString::fromLatin1(NoSamplesTitle));
+    m_timeAxis->setRange(QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(3600));
+    m_offsetAxis->setRange(-1, 1);
+}
+
+void DriftChart::setSamples(const std::vector<DriftSample>& samples) {
+    if (samples == m_shown) {
+        return;
+    }
+    m_shown = samples;
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(samples.size()));
+    for (const DriftSample& sample : samples) {
+        points.append(QPointF(static_cast<qreal>(sample.utcSeconds) * 1000.0,
+                              static_cast<qreal>(sample.offsetMs)));
+    }
+    m_series->replace(points);
+    if (samples.empty()) {
+        m_chart->setTitle(QString::fromLatin1(NoSamplesTitle));
+        return;
+    }
+    m_chart->setTitle(QString::fromLatin1(Title));
+
+    // Time: the samples' span, at least an hour, with a little room either side.
+    const auto [first, last] = std::minmax_element(
+        samples.begin(), samples.end(),
+        [](const DriftSample& a, const DriftSample& b) { return a.utcSeconds < b.utcSeconds; });
+    const std::int64_t span = std::max<std::int64_t>(last->utcSeconds - first->utcSeconds, 3600);
+    const std::int64_t pad = span / 20;
+    m_timeAxis->setRange(QDateTime::fromSecsSinceEpoch(first->utcSeconds - pad),
+                         QDateTime::fromSecsSinceEpoch(first->utcSeconds + span + pad));
+    // Offsets: symmetric around zero, so the sign reads at a glance.
+    std::int64_t largest = 1;
+    for (const DriftSample& sample : samples) {
+        largest = std::max<std::int64_t>(largest,
+                                         sample.offsetMs < 0 ? -sample.offsetMs : sample.offsetMs);
+    }
+    const qreal bound = static_cast<qreal>(largest) * 1.1;
+    m_offsetAxis->setRange(-bound, bound);
+    m_offsetAxis->applyNiceNumbers();
+}
+
+void DriftChart::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        followPalette();
+    }
+}
+
+void DriftChart::followPalette() {
+    // A dark window gets the dark chart; the colours of the window otherwise.
+    const QPalette colours = palette();
+    const bool dark = colours.color(QPalette::Window).lightness() < 128;
+    m_chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+    m_chart->setBackgroundBrush(colours.brush(QPalette::Base));
+    m_chart->setTitleBrush(colours.brush(QPalette::Text));
+    for (QAbstractAxis* axis : m_chart->axes()) {
+        axis->setLabelsBrush(colours.brush(QPalette::Text));
+    }
+    m_series->setPen(QPen(colours.color(QPalette::Highlight), 2));
+}
+
+} // namespace quorvex::ui

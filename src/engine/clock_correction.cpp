@@ -96,4 +96,14 @@ std::string largeDriftQuestion(std::int32_t offsetSeconds, std::uint16_t offsetM
     return text;
 }
 
+std::string largeDriftDetail(const std::string& serverName, const std::string& serverAddress,
+                             bool localClockBehind) {
+    std::string server = serverName;
+    if (!serverAddress.empty() && serverAddress != serverName) {
+        server += " (" + serverAddress + ")";
+    }
+    return "Server: " + server + ".\nThis computer's clock is " +
+           (localClockBehind ? "behind" : "ahead of") + " the server's time.";
+}
+
 } // namespace quorvex

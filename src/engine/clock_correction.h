@@ -66,5 +66,8 @@ CorrectionCourse chooseCorrectionCourse(bool setClock, std::uint32_t correctionL
 // The large-correction question.
 inline constexpr const char* LargeDriftTitle = "Large Time Drift!";
 std::string largeDriftQuestion(std::int32_t offsetSeconds, std::uint16_t offsetMilliseconds);
+// Its detail: which server answered and which way this computer's clock is off.
+std::string largeDriftDetail(const std::string& serverName, const std::string& serverAddress,
+                             bool localClockBehind);
 
 } // namespace quorvex

@@ -317,9 +317,10 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
     case CorrectionCourse::Ask: {
         const std::uint32_t asked = clock.tickCount();
         m_promptOpen.store(true);
-        const Answer answer = m_context.question().ask(
+        const Answer answer = m_context.question().askWithDetail(
             LargeDriftTitle,
-            largeDriftQuestion(measured.offsetSeconds, measured.offsetMilliseconds), stop);
+            largeDriftQuestion(measured.offsetSeconds, measured.offsetMilliseconds),
+            largeDriftDetail(m_serverName, m_serverAddress, measured.localClockBehind), stop);
         if (stop.stop_requested()) {
             return; // withdrawn: the answer has no effect
         }

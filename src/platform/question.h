@@ -15,6 +15,13 @@ public:
     virtual ~Question() = default;
     // Blocks the calling (engine) thread until the user answers or stop is requested.
     virtual Answer ask(const std::string& title, const std::string& text, std::stop_token stop) = 0;
+    // The same question with a line of detail under its text. Where nobody
+    // shows the detail, it is dropped.
+    virtual Answer askWithDetail(const std::string& title, const std::string& text,
+                                 const std::string& detail, std::stop_token stop) {
+        (void)detail;
+        return ask(title, text, std::move(stop));
+    }
 };
 
 // Answers every question the same way, at once.

@@ -108,6 +108,10 @@ TEST(ClockCorrection, CourseFollowsTheLimitInWholeSeconds) {
 
 TEST(ClockCorrection, QuestionTextGivesSecondsAndMilliseconds) {
     EXPECT_EQ(largeDriftQuestion(600, 7), "Time drift of 600s 7ms. OK to continue?");
+    EXPECT_EQ(largeDriftDetail("alpha", "10.0.0.1", false),
+              "Server: alpha (10.0.0.1).\nThis computer's clock is ahead of the server's time.");
+    EXPECT_EQ(largeDriftDetail("10.0.0.1", "10.0.0.1", true),
+              "Server: 10.0.0.1.\nThis computer's clock is behind the server's time.");
     EXPECT_STREQ(LargeDriftTitle, "Large Time Drift!");
 }
 

@@ -303,6 +303,10 @@ TEST_F(TimeQueryTest, AnsweringYesAppliesTheCorrectionPlusTheTimeTheQuestionStoo
     ASSERT_EQ(rig.question.asked().size(), 1u);
     EXPECT_EQ(rig.question.asked()[0].title, "Large Time Drift!");
     EXPECT_EQ(rig.question.asked()[0].text, "Time drift of 600s 0ms. OK to continue?");
+    // The detail names the server and says which way the clock is off.
+    const std::string detail = rig.question.asked()[0].detail;
+    EXPECT_NE(detail.find("alpha"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("clock is behind"), std::string::npos) << detail;
     EXPECT_TRUE(query->handled());
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_FALSE(query->promptOpen());

@@ -1,13 +1,24 @@
 #include "support/fake_question.h"
 
+#include <utility>
+
 namespace quorvex::testing {
+
+Answer FakeQuestion::askWithDetail(const std::string& title, const std::string& text,
+                                   const std::string& detail, std::stop_token stop) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_detail = detail;
+    }
+    return ask(title, text, std::move(stop));
+}
 
 Answer FakeQuestion::ask(const std::string& title, const std::string& text, std::stop_token stop) {
     std::function<void()> whileOpen;
     Mode mode;
     {
         std::lock_guard lock(m_mutex);
-        m_asked.push_back({title, text});
+        m_asked.push_back({title, text, std::exchange(m_detail, {})});
         whileOpen = m_whileOpen;
         mode = m_mode;
     }

@@ -20,11 +20,14 @@ public:
     struct Asked {
         std::string title;
         std::string text;
+        std::string detail;
     };
 
     explicit FakeQuestion(Mode mode = Mode::No) : m_mode(mode) {}
 
     Answer ask(const std::string& title, const std::string& text, std::stop_token stop) override;
+    Answer askWithDetail(const std::string& title, const std::string& text,
+                         const std::string& detail, std::stop_token stop) override;
 
     void setMode(Mode mode);
     // Runs on the asking thread before the answer, e.g. to let time pass.
@@ -42,6 +45,7 @@ private:
     std::function<void()> m_whileOpen;
     std::vector<Asked> m_asked;
     int m_withdrawn = 0;
+    std::string m_detail; // of the question being asked
 };
 
 } // namespace quorvex::testing

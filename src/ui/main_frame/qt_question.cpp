@@ -13,6 +13,7 @@ namespace quorvex::ui {
 struct QtQuestion::Pending {
     QString title;
     QString text;
+    QString detail;
     std::mutex mutex;
     std::condition_variable answered;
     std::optional<Answer> answer; // set once, by the box or by the withdrawal
@@ -31,13 +32,20 @@ QWidget* QtQuestion::boxParent() const {
 }
 
 Answer QtQuestion::ask(const std::string& title, const std::string& text, std::stop_token stop) {
+    return askWithDetail(title, text, {}, std::move(stop));
+}
+
+Answer QtQuestion::askWithDetail(const std::string& title, const std::string& text,
+                                 const std::string& detail, std::stop_token stop) {
     auto pending = std::make_shared<Pending>();
     pending->title = QString::fromStdString(title);
     pending->text = QString::fromStdString(text);
+    pending->detail = QString::fromStdString(detail);
 
     if (QThread::currentThread() == thread()) {
         QMessageBox box(QMessageBox::Question, pending->title, pending->text,
                         QMessageBox::Yes | QMessageBox::No, boxParent());
+        box.setInformativeText(pending->detail);
         return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
 
@@ -85,6 +93,7 @@ void QtQuestion::show(const std::shared_ptr<Pending>& pending) {
     auto* box = new QMessageBox(QMessageBox::Question, pending->title, pending->text,
                                 QMessageBox::Yes | QMessageBox::No, boxParent());
     box->setObjectName(QStringLiteral("largeDriftQuestion"));
+    box->setInformativeText(pending->detail);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Nothing else in the program may start while the engine waits for the answer.
     box->setWindowModality(Qt::ApplicationModal);

@@ -25,6 +25,9 @@ public:
     // Called from an engine thread. On the user-interface thread itself the box
     // runs modally instead (there is nobody else to wait for).
     Answer ask(const std::string& title, const std::string& text, std::stop_token stop) override;
+    // The detail goes under the text, in the box's smaller informative line.
+    Answer askWithDetail(const std::string& title, const std::string& text,
+                         const std::string& detail, std::stop_token stop) override;
 
 private:
     struct Pending;

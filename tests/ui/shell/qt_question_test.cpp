@@ -28,8 +28,9 @@ class QuestionAsker {
 public:
     explicit QuestionAsker(QtQuestion& question)
         : m_thread([&question, this](std::stop_token stop) {
-              m_answer = question.ask("Large Time Drift!",
-                                      "Time drift of 3700s 12ms. OK to continue?", stop);
+              m_answer = question.askWithDetail(
+                  "Large Time Drift!", "Time drift of 3700s 12ms. OK to continue?",
+                  "Server: alpha.\nThis computer's clock is ahead of the server's time.", stop);
               m_done = true;
           }) {}
     std::jthread& thread() { return m_thread; }
@@ -49,6 +50,11 @@ TEST(QtQuestion, ShowsTheBoxAndReturnsTheAnswer) {
     QMessageBox* box = visibleQuestionBox();
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Large Time Drift!"));
     EXPECT_EQ(box->text(), QStringLiteral("Time drift of 3700s 12ms. OK to continue?"));
+    // The detail goes under the text; the buttons stay Yes and No.
+    EXPECT_EQ(
+        box->informativeText(),
+        QStringLiteral("Server: alpha.\nThis computer's clock is ahead of the server's time."));
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
     EXPECT_FALSE(asker.done());
     box->button(QMessageBox::Yes)->click();
     asker.thread().join();

@@ -163,6 +163,9 @@ TEST(SyncCycle, AnEmptyListFailsAndStillRunsTheEndSteps) {
     EXPECT_FALSE(rig.context.cycleRunning);
     EXPECT_EQ(rig.network.requestsSent(), 0);
     EXPECT_TRUE(rig.events.messages().empty());
+    const UpdateOutcome last = rig.context.lastUpdate.get();
+    EXPECT_EQ(last.sequence, 1u);
+    EXPECT_FALSE(last.succeeded);
 }
 
 TEST(SyncCycle, ASilentServerCostsItsTimeoutOnceAndTheNextServerSynchronises) {
@@ -190,6 +193,16 @@ TEST(SyncCycle, ASilentServerCostsItsTimeoutOnceAndTheNextServerSynchronises) {
     EXPECT_EQ(texts[2], "Trying good.");
     EXPECT_EQ(texts.back().rfind("good Last update: 2s ", 0), 0u) << texts.back();
     ASSERT_EQ(rig.clock.setRequests().size(), 1u);
+
+    // The outcome kept for the desktop: the server, and the offset signed
+    // (the clock was 2 s behind: positive).
+    const UpdateOutcome last = rig.context.lastUpdate.get();
+    EXPECT_EQ(last.sequence, 1u);
+    EXPECT_TRUE(last.succeeded);
+    EXPECT_TRUE(last.clockSet);
+    EXPECT_EQ(last.serverName, "good");
+    EXPECT_GE(last.offsetMs, 2000);
+    EXPECT_LT(last.offsetMs, 3000);
 
     // The kept query was reported at the end of the run and is not reported again.
     cycle.stop();

@@ -1,9 +1,13 @@
+#include "config/drift_history.h"
 #include "config/drift_statistics.h"
 #include "pages/dialog_stats.h"
 #include "pages/dialog_update.h"
+#include "pages/drift_chart.h"
 #include "ui/pages/page_test_support.h"
 #include "ui/support/ui_test_harness.h"
 
+#include <QChart>
+#include <QLineSeries>
 #include <QPushButton>
 #include <memory>
 
@@ -155,6 +159,40 @@ TEST_F(DialogStatsTest, ClearedIntervalInAccuracyModeIsTheLearningInterval) {
     control<QPushButton>(stats.get(), "clearStatistics")->click();
     stats->refresh();
     EXPECT_EQ(text("timeBetweenUpdates"), "900 secs");
+}
+
+TEST_F(DialogStatsTest, TheChartShowsTheHistoryFollowsTheDarkPaletteAndClearsWithTheFigures) {
+    const std::string file = h.folder.filePath("quorvex-drift.ini").toStdString();
+    DriftHistory history(file);
+    ASSERT_FALSE(history.append({1796576709 - 7200, 850}).has_value());
+    ASSERT_FALSE(history.append({1796576709 - 3600, -120}).has_value());
+    h.services->driftHistory = &history;
+    open();
+    auto* chart = stats->findChild<DriftChart*>();
+    ASSERT_NE(chart, nullptr);
+    stats->refresh();
+    const QList<QPointF> points = chart->series()->points();
+    ASSERT_EQ(points.size(), 2);
+    EXPECT_EQ(points[0], QPointF((1796576709.0 - 7200) * 1000, 850));
+    EXPECT_EQ(points[1], QPointF((1796576709.0 - 3600) * 1000, -120));
+    // The figures stay beside it.
+    EXPECT_EQ(text("clockDrift"), "No statistics available");
+
+    QPalette dark = stats->palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    stats->setPalette(dark);
+    EXPECT_EQ(chart->chart()->theme(), QChart::ChartThemeDark);
+    EXPECT_EQ(chart->chart()->titleBrush().color(), QColor(230, 230, 230));
+
+    h.prompter.queueAnswer(true);
+    control<QPushButton>(stats.get(), "clearStatistics")->click();
+    stats->refresh();
+    EXPECT_TRUE(chart->series()->points().isEmpty());
+    DriftHistory reloaded(file);
+    reloaded.load();
+    EXPECT_TRUE(reloaded.samples().empty());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The main window: tray icon state and menu, hiding instead of closing while a
 // tray exists, the status bar on the tick.
+#include "config/drift_history.h"
 #include "main_frame/c_clock_status_bar.h"
 #include "main_frame/c_main_frame.h"
+#include "main_frame/tray_tool_tip.h"
 #include "tab_view/c_tab_view.h"
 #include "ui/shell/shell_fixture.h"
 
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -174,6 +177,68 @@ TEST_F(MainFrameTest, StatusBarShowsTheSimulatedClock) {
     EXPECT_TRUE(bar->paneText(2).contains(QStringLiteral("2031")))
         << bar->paneText(2).toStdString();
     EXPECT_TRUE(bar->paneText(2).contains(QStringLiteral("09"))) << bar->paneText(2).toStdString();
+}
+
+TEST_F(MainFrameTest, TheTrayTooltipGivesTheTimeAtAGlanceAndCorrectionsGoIntoTheHistory) {
+    QTemporaryDir folder;
+    const std::string historyFile = folder.filePath("quorvex-drift.ini").toStdString();
+    DriftHistory history(historyFile);
+    fixture.services->driftHistory = &history;
+    const UtcTime now = fromUtcCalendar(CalendarTime{2031, 3, 9, 13, 4, 5, 0, 0, false});
+    const std::int64_t seconds =
+        std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    fixture.clock.setNow(now);
+    auto frame = makeFrame();
+    EXPECT_EQ(fakeTray->toolTip, "Velmarin Quorvex");
+
+    fixture.context->lastUpdate.record({.succeeded = true,
+                                        .utcSeconds = seconds,
+                                        .serverName = "alpha",
+                                        .offsetMs = -1250,
+                                        .clockSet = true});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        fakeTray->toolTip,
+        QStringLiteral("Velmarin Quorvex\nUpdated 13:04:05 from alpha, -1.250 s"), 3000);
+    EXPECT_EQ(history.samples(), (std::vector<DriftSample>{{seconds, -1250}}));
+    DriftHistory reloaded(historyFile);
+    reloaded.load();
+    EXPECT_EQ(reloaded.samples(), history.samples());
+
+    // A failed update: the tooltip says when; the history has nothing to add.
+    UpdateOutcome failed;
+    failed.utcSeconds = seconds + 60;
+    fixture.context->lastUpdate.record(failed);
+    QTRY_COMPARE_WITH_TIMEOUT(fakeTray->toolTip,
+                              QStringLiteral("Velmarin Quorvex\nUpdate failed at 13:05:05"), 3000);
+    EXPECT_EQ(history.samples().size(), 1u);
+
+    // When the next update is due, named by its day when that is not today.
+    const UpdateOutcome ok{.sequence = 3,
+                           .succeeded = true,
+                           .utcSeconds = seconds,
+                           .serverName = "beta",
+                           .offsetMs = 20,
+                           .clockSet = true};
+    EXPECT_EQ(TrayToolTip::text(ok, seconds + 4 * 3600, fixture.clock),
+              "Velmarin Quorvex\nUpdated 13:04:05 from beta, +0.020 s; next at 17:04");
+    EXPECT_EQ(TrayToolTip::text(ok, seconds + 86400, fixture.clock),
+              "Velmarin Quorvex\nUpdated 13:04:05 from beta, +0.020 s; next at Mon 13:04");
+}
+
+TEST_F(MainFrameTest, ADryRunAddsNothingToTheDriftHistory) {
+    QTemporaryDir folder;
+    const std::string historyFile = folder.filePath("quorvex-drift.ini").toStdString();
+    DriftHistory history(historyFile, /*readOnly=*/true);
+    fixture.services->driftHistory = &history;
+    auto frame = makeFrame(true, /*dryRun=*/true);
+    fixture.context->lastUpdate.record({.succeeded = true,
+                                        .utcSeconds = 100,
+                                        .serverName = "alpha",
+                                        .offsetMs = 5,
+                                        .clockSet = true});
+    QTRY_VERIFY_WITH_TIMEOUT(fakeTray->toolTip.contains(QStringLiteral("alpha")), 3000);
+    EXPECT_TRUE(history.samples().empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(historyFile)));
 }
 
 } // namespace

@@ -114,7 +114,16 @@ void CMainFrame::fitInto(const QRect& available) {
     const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
     const QSize room(std::max(available.width() - 2 * frame, 1),
                      std::max(available.height() - caption - 2 * frame, 1));
-    const QSize fitted = m_naturalSize.boundedTo(room);
+    QSize fitted = m_naturalSize.boundedTo(room);
+    // A scroll bar in one direction takes room from the other: give it that
+    // room where the screen has it, so that only one bar is needed.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (fitted.height() < m_naturalSize.height()) {
+        fitted.setWidth(std::min(m_naturalSize.width() + bar, room.width()));
+    }
+    if (fitted.width() < m_naturalSize.width()) {
+        fitted.setHeight(std::min(m_naturalSize.height() + bar, room.height()));
+    }
     if (fitted != m_naturalSize && !m_scroller) {
         // Too large for the screen (a large scale factor on a small screen):
         // the pages scroll inside a window that fits.

@@ -29,6 +29,9 @@ DriftChart::DriftChart(QWidget* parent)
     m_timeAxis->setFormat(QStringLiteral("dd MMM hh:mm"));
     m_timeAxis->setTickCount(4);
     m_offsetAxis->setLabelFormat(QStringLiteral("%+.0f"));
+    // A narrow chart would cut "+1200" down to "+...".
+    m_offsetAxis->setTruncateLabels(false);
+    m_timeAxis->setTruncateLabels(false);
     m_offsetAxis->setTickCount(5);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_offsetAxis, Qt::AlignLeft);
@@ -41,7 +44,7 @@ DriftChart::DriftChart(QWidget* parent)
     m_view->setAccessibleName(QStringLiteral("Recent corrections"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFocusPolicy(Qt::NoFocus);
-    m_view->setMinimumHeight(170);
+    m_view->setMinimumHeight(140);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

@@ -1,5 +1,5 @@
-// The drift history file: bounded, kept across runs, untouched by a dry run,
-// and tolerant of entries it cannot read.
+// The drift history file: bounded, kept across runs, and tolerant of entries
+// it cannot read.
 #include "config/drift_history.h"
 
 #include <cstdlib>
@@ -55,18 +55,6 @@ TEST_F(DriftHistoryTest, KeepsTheNewestCorrectionsAcrossRunsAndSkipsBrokenEntrie
     ASSERT_EQ(reloaded.samples().size(), DriftHistory::Capacity);
     EXPECT_EQ(reloaded.samples().front(), (DriftSample{1002, -7}));
     EXPECT_EQ(reloaded.samples().back(), (DriftSample{5001, 2}));
-}
-
-TEST_F(DriftHistoryTest, AReadOnlyHistoryShowsTheFileButNeverWritesIt) {
-    DriftHistory history(m_file);
-    ASSERT_FALSE(history.append({1, 250}).has_value());
-    DriftHistory dryRun(m_file, /*readOnly=*/true);
-    dryRun.load();
-    ASSERT_FALSE(dryRun.append({2, 500}).has_value());
-    ASSERT_FALSE(dryRun.clear().has_value());
-    DriftHistory reloaded(m_file);
-    reloaded.load();
-    EXPECT_EQ(reloaded.samples(), (std::vector<DriftSample>{{1, 250}}));
 }
 
 } // namespace

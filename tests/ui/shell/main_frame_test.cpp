@@ -228,7 +228,7 @@ TEST_F(MainFrameTest, TheTrayTooltipGivesTheTimeAtAGlanceAndCorrectionsGoIntoThe
 TEST_F(MainFrameTest, ADryRunAddsNothingToTheDriftHistory) {
     QTemporaryDir folder;
     const std::string historyFile = folder.filePath("quorvex-drift.ini").toStdString();
-    DriftHistory history(historyFile, /*readOnly=*/true);
+    DriftHistory history(historyFile);
     fixture.services->driftHistory = &history;
     auto frame = makeFrame(true, /*dryRun=*/true);
     fixture.context->lastUpdate.record({.succeeded = true,

@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <random>
 
 namespace quorvex {
@@ -33,6 +34,14 @@ std::uint64_t randomNonce() {
         nonce = (static_cast<std::uint64_t>(device()) << 32) | device();
     }
     return nonce;
+}
+
+// "+1.250 s": server time minus local time, so positive when the clock is behind.
+std::string signedOffsetText(std::int64_t seconds, std::uint16_t milliseconds, bool behind) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%lld.%03d s", behind ? '+' : '-',
+                  static_cast<long long>(seconds), static_cast<int>(milliseconds));
+    return text;
 }
 
 } // namespace
@@ -166,9 +175,14 @@ void TimeQuery::run(std::stop_token stop) {
     m_outsideRun.store(true);
 }
 
+void TimeQuery::noteStep(QueryStep step, bool passed, std::string detail) {
+    m_trace.note(step, passed, std::move(detail), m_context.clock().tickCount());
+}
+
 void TimeQuery::query(std::stop_token stop) {
     Network& network = m_context.network();
     SystemClock& clock = m_context.clock();
+    m_trace.start(clock.tickCount());
 
     std::uint32_t cachedAddress = 0;
     const bool counted = effect([&] {
@@ -190,8 +204,10 @@ void TimeQuery::query(std::stop_token stop) {
     // the last reply only when the name cannot be resolved now.
     const auto endpoint = parseServerEndpoint(m_serverAddress);
     std::optional<Ipv4Address> address;
+    std::string resolveDetail = "not a valid address";
     if (endpoint) {
         address = network.parseAddress(endpoint->host);
+        resolveDetail = endpoint->host;
         if (!address) {
             const ResolveResult resolved = network.resolve(endpoint->host, stop);
             if (resolved.result == WaitResult::Cancelled) {
@@ -199,12 +215,22 @@ void TimeQuery::query(std::stop_token stop) {
             }
             if (resolved.result == WaitResult::Ready) {
                 address = resolved.address;
+                resolveDetail = endpoint->host + " is " + formatAddress(*address);
             } else if (cachedAddress != 0) {
                 address = cachedAddress;
+                resolveDetail = endpoint->host + " not found; the last address " +
+                                formatAddress(*address) + " is used";
+            } else {
+                resolveDetail = endpoint->host + " not found";
             }
         }
     }
-    if (!address || *address == 0 || *address == 0xFFFFFFFFu) {
+    if (address && (*address == 0 || *address == 0xFFFFFFFFu)) {
+        resolveDetail = formatAddress(*address) + " cannot be queried";
+    }
+    const bool resolvedOk = address && *address != 0 && *address != 0xFFFFFFFFu;
+    noteStep(QueryStep::Resolve, resolvedOk, resolveDetail);
+    if (!resolvedOk) {
         effect([&] {
             if (!m_serverName.empty() && !m_serverAddress.empty()) {
                 m_context.setStatusText("Could not find %s (%s).", m_serverName.c_str(),
@@ -219,11 +245,17 @@ void TimeQuery::query(std::stop_token stop) {
         if (stop.stop_requested()) {
             return;
         }
+        noteStep(QueryStep::Probe, false,
+                 "no echo reply from " + formatAddress(*address) + "; the exchange goes on");
         setStatus(QueryStatus::Unresponsive);
+    } else {
+        noteStep(QueryStep::Probe, true, "echo reply from " + formatAddress(*address));
     }
 
+    const std::string target = formatAddress(*address) + ':' + std::to_string(endpoint->port);
     const std::unique_ptr<UdpSocket> socket = network.openUdp();
     if (!socket || !socket->connect(*address, endpoint->port)) {
+        noteStep(QueryStep::Send, false, "no socket to " + target);
         effect([&] {
             if (!m_serverName.empty() && !m_serverAddress.empty()) {
                 m_context.setStatusText("Could not reach %s (%s).", m_serverName.c_str(),
@@ -242,7 +274,9 @@ void TimeQuery::query(std::stop_token stop) {
     QueryStatus result = QueryStatus::Available;
     if (socket->send(request) < static_cast<long>(SntpPacketSize)) {
         result = QueryStatus::Unreachable;
+        noteStep(QueryStep::Send, false, "the request to " + target + " could not be sent");
     } else {
+        noteStep(QueryStep::Send, true, "48 bytes to " + target);
         for (;;) {
             // No limit of its own: the watcher's deadline ends a silent exchange.
             const ReceiveResult received = socket->receive(reply, std::nullopt, stop);
@@ -251,6 +285,7 @@ void TimeQuery::query(std::stop_token stop) {
             }
             if (received.result != WaitResult::Ready) {
                 result = QueryStatus::Unresponsive;
+                noteStep(QueryStep::Reply, false, "no reply");
                 break;
             }
             const ReplyVerdict verdict =
@@ -260,6 +295,11 @@ void TimeQuery::query(std::stop_token stop) {
             }
             result = verdict == ReplyVerdict::Usable ? QueryStatus::Available
                                                      : QueryStatus::Unresponsive;
+            const std::uint32_t roundTrip = clock.tickCount() - t0;
+            noteStep(QueryStep::Reply, verdict == ReplyVerdict::Usable,
+                     verdict == ReplyVerdict::Usable
+                         ? "after " + std::to_string(roundTrip) + " ms"
+                         : "a reply with no time in it (wrong mode or kiss-o'-death)");
             break;
         }
     }
@@ -276,6 +316,8 @@ void TimeQuery::query(std::stop_token stop) {
         bool ignoreQuality = false;
         updateRecord([&](ServerRecord& r) { ignoreQuality = r.IgnoreQuality != 0; });
         if (!ignoreQuality) {
+            noteStep(QueryStep::Judgement, false,
+                     "the server is not locked to its reference (see Ignore NTP Unlock Alarm)");
             return;
         }
     }
@@ -292,8 +334,12 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
     if (!measured.fitsRecords()) {
         // 68 years or more: no clock is that far off, the reply is unusable.
         setStatus(QueryStatus::Unresponsive);
+        noteStep(QueryStep::Judgement, false, "a time 68 years or more away");
         return;
     }
+    const std::string offset =
+        "offset " + signedOffsetText(measured.offsetSeconds, measured.offsetMilliseconds,
+                                     measured.localClockBehind);
     m_offsetSeconds.store(static_cast<std::int32_t>(measured.offsetSeconds));
     m_offsetMilliseconds.store(measured.offsetMilliseconds);
     m_localClockBehind.store(measured.localClockBehind);
@@ -306,11 +352,16 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
     switch (course) {
     case CorrectionCourse::MeasureOnly:
         m_handled.store(true);
+        noteStep(QueryStep::Judgement, true, offset + ", measured only");
         break;
     case CorrectionCourse::Apply:
         effect([&] {
             if (setClock(measured.newTime)) {
                 m_handled.store(true);
+                noteStep(QueryStep::Judgement, true, offset + ", the clock was set");
+            } else {
+                noteStep(QueryStep::Judgement, false,
+                         offset + ", the clock could not be set: " + clockSetError());
             }
         });
         break;
@@ -330,6 +381,7 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
             effect([&] {
                 if (setClock(measured.newTime + open)) {
                     m_handled.store(true);
+                    noteStep(QueryStep::Judgement, true, offset + ", set as you agreed");
                     m_context.manualUpdate.store(false);
                     m_context.postEvent("User over-ride on max time correction with %s.%s",
                                         m_serverName.c_str(), m_context.dryRun ? " (dry run)" : "");
@@ -337,6 +389,7 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
             });
         } else {
             setStatus(QueryStatus::TooMuchDrift);
+            noteStep(QueryStep::Judgement, false, offset + ", over the limit and refused");
             effect([&] {
                 m_context.postEvent("Max Time correction exceeded from %s.", m_serverName.c_str());
             });
@@ -346,6 +399,9 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
     }
     case CorrectionCourse::Refuse:
         setStatus(QueryStatus::TooMuchDrift);
+        noteStep(QueryStep::Judgement, false,
+                 offset + ", over the limit of " +
+                     std::to_string(m_context.correctionLimit.load()) + " s");
         break;
     }
 

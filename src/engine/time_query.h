@@ -5,6 +5,7 @@
 // leaves queryLock free and reports the outcome once in the event log.
 
 #include "config/query_status.h"
+#include "engine/query_trace.h"
 #include "engine/worker_thread.h"
 #include "platform/network.h"
 #include "platform/system_clock.h"
@@ -53,6 +54,9 @@ public:
     // False only while the thread is inside its run and holds queryLock.
     bool outsideRun() const { return m_outsideRun.load(); }
 
+    // Each step of the run with its outcome and time, for a diagnosis.
+    const QueryTrace& trace() const { return m_trace; }
+
     const std::string& serverName() const { return m_serverName; }
     const std::string& serverAddress() const { return m_serverAddress; }
 
@@ -77,6 +81,7 @@ private:
     // Applies f to the server's record under the list's lock; false when there is none.
     template <typename F> bool updateRecord(F&& f);
     void setStatus(QueryStatus status); // the query's status and the record's LastSuccessful
+    void noteStep(QueryStep step, bool passed, std::string detail);
 
     EngineContext& m_context;
     const std::string m_serverName;
@@ -97,6 +102,7 @@ private:
     std::string m_clockSetError;
     std::atomic<bool> m_clockSetTimeRejected{false};
     std::mutex m_effectMutex;
+    QueryTrace m_trace;
     std::stop_callback<EffectBarrier> m_effectBarrier;
 };
 

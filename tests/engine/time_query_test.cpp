@@ -543,5 +543,53 @@ TEST(ServerEndpoint, ParsesHostAndPort) {
     }
 }
 
+// The steps a server test shows: what each did, in order, and where it failed.
+std::vector<std::string> stepLines(const TimeQuery& query) {
+    std::vector<std::string> lines;
+    std::uint32_t previous = 0;
+    for (const QueryStepReport& report : query.trace().steps()) {
+        EXPECT_GE(report.elapsedMs, previous);
+        previous = report.elapsedMs;
+        lines.push_back(std::string(queryStepName(report.step)) +
+                        (report.passed ? " ok: " : " FAILED: ") + report.detail);
+    }
+    return lines;
+}
+
+TEST_F(TimeQueryTest, TheTraceTellsEachStepAndWhereTheServerFailed) {
+    rig.serveScript(ReplyScript::Normal, seconds{2} + milliseconds{250});
+    auto query = runQuery();
+    EXPECT_EQ(stepLines(*query), (std::vector<std::string>{
+                                     "Resolve ok: 10.0.0.1",
+                                     "Probe ok: echo reply from 10.0.0.1",
+                                     "Send ok: 48 bytes to 10.0.0.1:123",
+                                     stepLines(*query)[3], // the round trip varies
+                                     "Judgement ok: offset +2.250 s, the clock was set",
+                                 }));
+    EXPECT_EQ(stepLines(*query)[3].rfind("Reply ok: after ", 0), 0u);
+
+    // A name nobody knows: the address of the last reply, if there is one;
+    // else the trace ends at the first step.
+    rig.network.forgetLookup("nowhere.invalid");
+    query = startQuery(true, "alpha", "nowhere.invalid");
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(stepLines(*query)[0],
+              "Resolve ok: nowhere.invalid not found; the last address 10.0.0.1 is used");
+    query = startQuery(true, "beta", "nowhere.invalid");
+    ASSERT_TRUE(query->waitForEnd(Patience));
+    EXPECT_EQ(stepLines(*query),
+              (std::vector<std::string>{"Resolve FAILED: nowhere.invalid not found"}));
+
+    // No echo and a correction over the limit: the probe only marks, the judgement refuses.
+    rig.network.clearIcmp();
+    rig.context.correctionLimit = 500;
+    rig.serveScript(ReplyScript::Normal, -seconds{600});
+    query = runQuery();
+    const auto lines = stepLines(*query);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "Probe FAILED: no echo reply from 10.0.0.1; the exchange goes on");
+    EXPECT_EQ(lines[4], "Judgement FAILED: offset -600.000 s, over the limit of 500 s");
+}
+
 } // namespace
 } // namespace quorvex

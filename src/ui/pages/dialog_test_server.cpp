@@ -2,7 +2,9 @@
 
 #include "app/app_services.h"
 #include "engine/engine_context.h"
+#include "engine/query_trace.h"
 #include "engine/time_query.h"
+#include "pages/report_list_view.h"
 #include "platform/system_clock.h"
 
 #include <QGridLayout>
@@ -41,6 +43,13 @@ DialogTestServer::DialogTestServer(AppServices& services, const TimeQuery& query
       m_serverAddressLabel(valueLabel(this, "serverAddressLabel")),
       m_secondsLeftLabel(valueLabel(this, "secondsLeftLabel")),
       m_statusLabel(valueLabel(this, "statusLabel")),
+      m_diagnosis(new ReportListView(
+          {{QStringLiteral("Step"), Qt::AlignLeft, [](int w) { return w / 6; }},
+           {QStringLiteral("Result"), Qt::AlignLeft, [](int w) { return w / 8; }},
+           {QStringLiteral("ms"), Qt::AlignRight, [](int w) { return w / 10; }},
+           {QStringLiteral("What happened"), Qt::AlignLeft,
+            [](int w) { return w - w / 6 - w / 8 - w / 10; }}},
+          this)),
       m_okButton(new QPushButton(QStringLiteral("OK"), this)),
       m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this)), m_timer(new QTimer(this)) {
     setObjectName(QStringLiteral("DialogTestServer"));
@@ -69,8 +78,16 @@ DialogTestServer::DialogTestServer(AppServices& services, const TimeQuery& query
     buttons->addSpacing(16);
     buttons->addWidget(m_cancelButton);
     buttons->addStretch(1);
+    m_diagnosis->setObjectName(QStringLiteral("diagnosisList"));
+    m_diagnosis->setAccessibleName(QStringLiteral("Diagnosis"));
+    m_diagnosis->setSelectionMode(QAbstractItemView::NoSelection);
+    m_diagnosis->setFocusPolicy(Qt::NoFocus);
+    m_diagnosis->setFixedSize(560, m_diagnosis->fontMetrics().height() * 8);
+    m_diagnosis->setToolTip(QStringLiteral("Each step of the test, with what happened."));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addSpacing(8);
+    layout->addWidget(m_diagnosis);
     layout->addSpacing(12);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -130,9 +147,9 @@ void DialogTestServer::poll() {
             m_statusText = QStringLiteral("Failed.");
         }
         setTrayIconState(false);
-        showFields();
         m_timer->stop();
         m_done = true;
+        showFields();
         return;
     }
     if (!m_query.hasEnded()) {
@@ -163,6 +180,30 @@ void DialogTestServer::showFields() {
     m_serverAddressLabel->setText(m_serverAddress);
     m_secondsLeftLabel->setText(QString::number(m_secondsLeft));
     m_statusLabel->setText(m_statusText);
+    showDiagnosis();
+}
+
+void DialogTestServer::showDiagnosis() {
+    const std::vector<QueryStepReport> steps = m_query.trace().steps();
+    m_diagnosis->clear();
+    for (const QueryStepReport& report : steps) {
+        m_diagnosis->appendRow({QString::fromLatin1(queryStepName(report.step)),
+                                report.passed ? QStringLiteral("OK") : QStringLiteral("Failed"),
+                                QString::number(report.elapsedMs),
+                                QString::fromStdString(report.detail)});
+    }
+    // The step the query is at: still running, or where a countdown left it.
+    const bool failedToEnd = steps.empty() || steps.back().step != QueryStep::Judgement;
+    if (!m_query.hasEnded() && failedToEnd) {
+        const auto next = steps.empty()
+                              ? QueryStep::Resolve
+                              : static_cast<QueryStep>(static_cast<int>(steps.back().step) + 1);
+        const bool stuck = m_done && m_secondsLeft <= 0;
+        m_diagnosis->appendRow(
+            {QString::fromLatin1(queryStepName(next)),
+             stuck ? QStringLiteral("Failed") : QStringLiteral("..."), QString(),
+             stuck ? QStringLiteral("no answer within the timeout") : QStringLiteral("waiting")});
+    }
 }
 
 void DialogTestServer::setTrayIconState(bool synchronized) {

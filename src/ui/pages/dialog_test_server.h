@@ -5,8 +5,12 @@
 // on the user-interface thread and never waits for it. Its owner destroys the
 // query when the dialog has closed, which stops a query still running at once.
 //
+// Below the outcome, the diagnosis: each step of the query (resolve, probe,
+// send, reply, judgement) with its result, when it ended and what happened,
+// so that the user sees why a server fails.
+//
 // Object names: "siteNameLabel", "serverAddressLabel", "secondsLeftLabel",
-// "statusLabel", "okButton", "cancelButton".
+// "statusLabel", "diagnosisList", "okButton", "cancelButton".
 
 #include <QDialog>
 #include <QString>
@@ -23,6 +27,7 @@ class TimeQuery;
 namespace quorvex::ui {
 
 struct AppServices;
+class ReportListView;
 
 class DialogTestServer : public QDialog {
     Q_OBJECT
@@ -54,6 +59,8 @@ protected:
 
 private:
     void showFields();
+    // The steps the query has reported, and the one it is at.
+    void showDiagnosis();
     void finish();
     void setTrayIconState(bool synchronized);
 
@@ -72,6 +79,7 @@ private:
     QLabel* m_serverAddressLabel;
     QLabel* m_secondsLeftLabel;
     QLabel* m_statusLabel;
+    ReportListView* m_diagnosis;
     QPushButton* m_okButton;
     QPushButton* m_cancelButton;
     QTimer* m_timer;

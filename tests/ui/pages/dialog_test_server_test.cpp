@@ -157,6 +157,38 @@ TEST_F(TestServerDialog, ASilentServerFailsWhenTheCountdownRunsOut) {
     EXPECT_FALSE(query->hasEnded());
 }
 
+TEST_F(TestServerDialog, TheDiagnosisShowsEachStepAndWhereASilentServerStopped) {
+    serve(ReplyScript::Silence);
+    begin("quiet", "10.0.0.1", 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (query->trace().steps().size() < 3 && waited.elapsed() < 5000) {
+        QTest::qWait(10);
+    }
+    auto* list = child<ReportListView>(*dialog, "diagnosisList");
+    const auto row = [list](int i) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c) {
+            cells << list->cellText(i, c);
+        }
+        cells[2] = cells[2].isEmpty() ? QString() : QStringLiteral("t");
+        return cells.join(QLatin1Char('|'));
+    };
+    dialog->poll();
+    ASSERT_EQ(list->rowCount(), 4);
+    EXPECT_EQ(row(0), "Resolve|OK|t|10.0.0.1");
+    EXPECT_EQ(row(2), "Send|OK|t|48 bytes to 10.0.0.1:123");
+    EXPECT_EQ(row(3), "Reply|...||waiting");
+
+    h.clock.advanceTick(1000);
+    dialog->poll();
+    dialog->poll(); // the countdown ran out
+    ASSERT_EQ(list->rowCount(), 4);
+    EXPECT_EQ(row(3), "Reply|Failed||no answer within the timeout");
+    // The dialog's own texts stay as they were.
+    EXPECT_EQ(label("statusLabel"), "Failed.");
+}
+
 TEST_F(TestServerDialog, TheCountdownStartsAtTheTimeoutAndFallsByOneEachSecond) {
     serve(ReplyScript::Silence);
     begin("quiet", "10.0.0.1", 10);

@@ -285,7 +285,9 @@ void TimeQuery::query(std::stop_token stop) {
             }
             if (received.result != WaitResult::Ready) {
                 result = QueryStatus::Unresponsive;
-                noteStep(QueryStep::Reply, false, "no reply");
+                noteStep(QueryStep::Reply, false,
+                         received.error.empty() ? std::string("no reply")
+                                                : "no reply: " + received.error);
                 break;
             }
             const ReplyVerdict verdict =

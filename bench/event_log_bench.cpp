@@ -5,7 +5,7 @@
 // well under 10 ms.
 
 #include "eventlog/event_log.h"
-#include "platform/posix_system_clock.h"
+#include "platform/posix/posix_system_clock.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

@@ -6,8 +6,8 @@
 #include "engine/time_query.h"
 #include "eventlog/event_sink.h"
 #include "platform/dry_run_clock.h"
-#include "platform/posix_network.h"
-#include "platform/posix_system_clock.h"
+#include "platform/posix/posix_network.h"
+#include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
 
 #include <benchmark/benchmark.h>

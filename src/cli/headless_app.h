@@ -11,8 +11,8 @@
 #include "engine/engine_context.h"
 #include "eventlog/event_log.h"
 #include "platform/dry_run_clock.h"
-#include "platform/posix_network.h"
-#include "platform/posix_system_clock.h"
+#include "platform/posix/posix_network.h"
+#include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "engine/engine_context.h"
 #include "engine/time_query.h"
-#include "platform/posix_network.h"
+#include "platform/posix/posix_network.h"
 #include "support/fake_clock.h"
 #include "support/fake_question.h"
 #include "support/recording_event_sink.h"

@@ -1,5 +1,5 @@
 #include "platform/dry_run_clock.h"
-#include "platform/posix_system_clock.h"
+#include "platform/posix/posix_system_clock.h"
 #include "support/fake_clock.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "platform/posix_icmp_socket.h"
-#include "platform/posix_network.h"
+#include "platform/posix/posix_icmp_socket.h"
+#include "platform/posix/posix_network.h"
 
 #include <arpa/inet.h>
 #include <array>

@@ -17,8 +17,8 @@
 #include "eventlog/event_log.h"
 #include "main_frame/qt_question.h"
 #include "platform/dry_run_clock.h"
-#include "platform/posix_network.h"
-#include "platform/posix_system_clock.h"
+#include "platform/posix/posix_network.h"
+#include "platform/posix/posix_system_clock.h"
 #include "tab_view/page_factory.h"
 
 #include <QEventLoop>

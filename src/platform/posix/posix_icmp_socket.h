@@ -4,7 +4,7 @@
 // system allows to the groups in net.ipv4.ping_group_range.
 
 #include "platform/network.h"
-#include "platform/stop_wait.h"
+#include "platform/posix/stop_wait.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // ICMP echo requests and replies over a raw or a ping socket.
 
-#include "platform/posix_icmp_socket.h"
+#include "platform/posix/posix_icmp_socket.h"
 
 #include <cerrno>
 #include <linux/icmp.h>

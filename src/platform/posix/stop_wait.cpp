@@ -1,6 +1,6 @@
 // One poll() over a socket and an eventfd that a stop request signals.
 
-#include "platform/stop_wait.h"
+#include "platform/posix/stop_wait.h"
 
 #include <cerrno>
 #include <climits>

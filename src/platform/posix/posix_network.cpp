@@ -1,9 +1,9 @@
 // Name resolution that a stop request can abandon, and the socket factories.
 
-#include "platform/posix_network.h"
+#include "platform/posix/posix_network.h"
 
-#include "platform/posix_icmp_socket.h"
-#include "platform/posix_udp_socket.h"
+#include "platform/posix/posix_icmp_socket.h"
+#include "platform/posix/posix_udp_socket.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,6 +1,6 @@
 // The machine's clock and time zone through the POSIX clock and C library calls.
 
-#include "platform/posix_system_clock.h"
+#include "platform/posix/posix_system_clock.h"
 
 #include <cerrno>
 #include <system_error>

@@ -3,7 +3,7 @@
 // StopWait so that a stop request or the time-out ends it promptly.
 
 #include "platform/network.h"
-#include "platform/stop_wait.h"
+#include "platform/posix/stop_wait.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // Connected UDP datagrams with a cancellable, time-limited receive.
 
-#include "platform/posix_udp_socket.h"
+#include "platform/posix/posix_udp_socket.h"
 
 #include <cerrno>
 #include <netinet/in.h>

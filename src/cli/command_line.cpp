@@ -124,6 +124,8 @@ public:
                     fail("--yes and --no cannot be combined");
                 }
                 line.answer = answer;
+            } else if (option == "--disable-system-sync") {
+                line.disableSystemSync = true;
             } else if (option == "--server") {
                 line.servers.push_back(value());
             } else if (option == "--priority") {
@@ -184,6 +186,7 @@ private:
             {"--yes", {Mode::Sync}},
             {"--no", {Mode::Sync}},
             {"--server", {Mode::Sync}},
+            {"--disable-system-sync", {Mode::Sync, Mode::Service}},
             {"--priority", {Mode::Add}},
             {"--timeout", {Mode::Add}},
             {"--retries", {Mode::Add}},
@@ -244,11 +247,14 @@ void printUsage(std::FILE* out) {
     std::fputs(
         "Usage:\n"
         "  quorvex-sync [--settings FILE] [--log FILE] [--dry-run] [--yes | --no]\n"
-        "               [--server ADDRESS[:PORT]]...\n"
+        "               [--disable-system-sync] [--server ADDRESS[:PORT]]...\n"
         "      Update the clock once from the configured servers (or the --server ones).\n"
         "      --yes/--no: answer the question about a correction over the limit;\n"
         "      without either, such a correction is refused.\n"
+        "      --disable-system-sync: when the system's automatic time synchronisation\n"
+        "      refuses the set, switch it off (timedatectl set-ntp false) and set again.\n"
         "  quorvex-sync --service [--settings FILE] [--log FILE] [--dry-run]\n"
+        "               [--disable-system-sync]\n"
         "      Keep the clock updated on the configured schedule until stopped.\n"
         "  quorvex-sync --list [--settings FILE]\n"
         "      Show the configured servers and how they have answered.\n"

@@ -31,6 +31,8 @@ struct CommandLine {
     std::optional<std::filesystem::path> logFile;
     bool dryRun = false;
     AnswerOption answer = AnswerOption::None;
+    // Switch the system's automatic time synchronisation off when it refuses a set.
+    bool disableSystemSync = false;
     std::vector<std::string> servers; // --server ADDRESS[:PORT], in the order given
     AddOptions add;
     std::string removeName;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 namespace quorvex::cli {
 
@@ -55,19 +57,28 @@ std::filesystem::path settingsPath(const CommandLine& line) {
 }
 
 HeadlessApp::HeadlessApp(const CommandLine& line)
-    : m_dryRun(line.dryRun), m_settingsPath(settingsPath(line)),
+    : m_dryRun(line.dryRun), m_service(line.mode == Mode::Service),
+      m_settingsPath(settingsPath(line)),
       m_logPath(line.logFile ? *line.logFile : defaultLogPath()),
+      m_realClock(makeSystemClockSetter()),
       m_dryRunClock(line.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       m_clock(m_dryRunClock ? static_cast<SystemClock*>(m_dryRunClock.get()) : &m_realClock),
       // Without --yes or --no no update counts as started by the user, so a
       // correction over the limit is refused without a question.
-      m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No),
+      m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No,
+                 line.disableSystemSync, [this](const std::string& text) { print(text); }),
+      // A dry run never asks the system's time service anything.
+      m_timeServiceWatch(line.dryRun ? nullptr : makeSystemTimeServiceWatch()),
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, m_logPath),
       m_context(EngineServices{*m_clock, m_network, m_question, m_eventLog}),
       m_store(m_settingsPath) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
     m_context.dryRun = line.dryRun;
+    // Someone at a terminal can answer the system's password dialog; the
+    // service and a run from a script or a timer never bring one up.
+    m_context.passwordDialogAllowed.store(!m_service && ::isatty(STDIN_FILENO) == 1);
+    m_context.setTimeServiceWatch(m_timeServiceWatch.get());
     m_context.statusText.setChangeHandler([this](const std::string& text) {
         if (text.empty()) {
             return;
@@ -90,8 +101,8 @@ HeadlessApp::~HeadlessApp() {
 bool HeadlessApp::load() {
     SettingsRead read = readSettingsFile(m_settingsPath);
     if (!read.document) {
-        std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n",
-                     m_settingsPath.c_str(), read.error.c_str());
+        printError(SD_ERR,
+                   "cannot read the settings file " + m_settingsPath.string() + ": " + read.error);
         return false;
     }
     m_settings = std::move(*read.document);
@@ -192,9 +203,24 @@ void HeadlessApp::printDryRunSummary(bool succeeded) {
 
 void HeadlessApp::print(const std::string& line) {
     std::lock_guard lock(m_printMutex);
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // The service tells everything on standard error, at the journal's
+    // "info" priority; a run from the terminal prints on standard output.
+    std::FILE* out = m_service ? stderr : stdout;
+    if (m_service) {
+        std::fputs(SD_INFO, out);
+    }
+    std::fputs(line.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+void HeadlessApp::printError(const char* priority, const std::string& text) {
+    std::lock_guard lock(m_printMutex);
+    if (m_service) {
+        std::fputs(priority, stderr);
+    }
+    std::fprintf(stderr, "quorvex-sync: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace quorvex::cli

@@ -5,6 +5,7 @@
 // on standard output as they happen.
 
 #include "cli/command_line.h"
+#include "cli/headless_question.h"
 #include "config/ini_document.h"
 #include "config/settings_store.h"
 #include "config/update_settings.h"
@@ -13,7 +14,7 @@
 #include "platform/dry_run_clock.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
-#include "platform/question.h"
+#include "platform/time_service_watch.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -66,6 +67,9 @@ public:
     bool reportLogError(const std::optional<std::string>& error);
     // After a dry run: what would have been done to the clock.
     void printDryRunSummary(bool succeeded);
+    // A message on standard error; as the service, with the priority prefix
+    // (SD_ERR, SD_WARNING, ...) that the journal reads.
+    void printError(const char* priority, const std::string& text);
 
 private:
     void print(const std::string& line);
@@ -73,13 +77,15 @@ private:
                     const std::optional<std::string>& error);
 
     bool m_dryRun;
+    bool m_service;
     std::filesystem::path m_settingsPath;
     std::filesystem::path m_logPath;
     PosixSystemClock m_realClock;
     std::unique_ptr<DryRunClock> m_dryRunClock;
     SystemClock* m_clock;
     PosixNetwork m_network;
-    FixedAnswer m_question;
+    HeadlessQuestion m_question;
+    std::unique_ptr<TimeServiceWatch> m_timeServiceWatch;
     EventLog m_eventLog;
     EngineContext m_context;
     SettingsStore m_store;

@@ -7,8 +7,9 @@
 #include "engine/update_timer.h"
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
+#include <string>
+#include <systemd/sd-daemon.h>
 
 namespace quorvex::cli {
 
@@ -29,6 +30,9 @@ public:
         EngineContext& context = m_app.context();
         if (identifier == CycleEnded) {
             m_app.saveRecords(true);
+            // systemctl status shows how the last update went.
+            const std::string status = "STATUS=" + context.statusText.text();
+            sd_notify(0, status.c_str());
             return;
         }
         if (m_schedule.checkUpdateDue(m_app.updateSettings(), context.driftStatistics,
@@ -56,7 +60,7 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
     }
     app.loadRecords();
     if (app.context().serverList.size() == 0) {
-        std::fprintf(stderr, "quorvex-sync: no time servers are configured; add one with --add\n");
+        app.printError(SD_WARNING, "no time servers are configured; add one with --add");
     }
     if (app.updateSettings().SynchronizeOnStartup != 0) {
         app.context().updateRequested.store(true);
@@ -72,6 +76,8 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::milliseconds(UpdateTimer::PeriodMs);
         timer.start();
+        // Type=notify: systemd counts the service as started from here on.
+        sd_notify(0, "READY=1\nSTATUS=Waiting for the first update.");
         auto nextTick = Clock::now() + period;
         for (;;) {
             const auto remaining =
@@ -90,9 +96,10 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
                 nextTick = now + period; // the process was held up: no burst of ticks
             }
         }
+        sd_notify(0, "STOPPING=1");
         cycles.stopSyncCycle();
     }
-    std::fprintf(stderr, "quorvex-sync: signal %d, stopping\n", signal);
+    app.printError(SD_NOTICE, "signal " + std::to_string(signal) + ", stopping");
     app.saveRecords(true);
     app.saveLog();
     return 0;

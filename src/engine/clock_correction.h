@@ -70,4 +70,10 @@ std::string largeDriftQuestion(std::int32_t offsetSeconds, std::uint16_t offsetM
 std::string largeDriftDetail(const std::string& serverName, const std::string& serverAddress,
                              bool localClockBehind);
 
+// The question when the system refused a set because its own synchronisation is on.
+inline constexpr const char* SystemSyncTitle = "Automatic Time Synchronisation";
+inline constexpr const char* SystemSyncQuestion =
+    "The system's automatic time synchronisation is on, so the clock was left alone. "
+    "Switch it off and let Quorvex set the clock?";
+
 } // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include "engine/clock_correction.h"
 #include "eventlog/event_sink.h"
+#include "platform/time_service_watch.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -40,6 +41,45 @@ void EngineContext::setTrayIconState(bool synchronized) {
 void EngineContext::setTrayIconHandler(std::function<void(bool)> handler) {
     std::lock_guard lock(m_trayMutex);
     m_trayHandler = std::move(handler);
+}
+
+void EngineContext::setTimeServiceWatch(TimeServiceWatch* watch) {
+    std::lock_guard lock(m_watchMutex);
+    m_timeServiceWatch = watch;
+}
+
+void EngineContext::checkTimeService(std::stop_token stop) {
+    TimeServiceWatch* watch = nullptr;
+    {
+        std::lock_guard lock(m_watchMutex);
+        watch = m_timeServiceWatch;
+    }
+    if (watch == nullptr) {
+        return;
+    }
+    std::string found = watch->otherTimeService(stop);
+    if (stop.stop_requested()) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_watchMutex);
+        if (found == m_reportedTimeService) {
+            return;
+        }
+        m_reportedTimeService = found;
+    }
+    if (found.empty()) {
+        return;
+    }
+    if (found[0] >= 'a' && found[0] <= 'z') {
+        found[0] = static_cast<char>(found[0] - 'a' + 'A');
+    }
+    setStatusText("%s also keeps this computer's clock; two programs that set one clock work "
+                  "against each other.",
+                  found.c_str());
+    postEvent("%s also keeps this computer's clock; two programs that set one clock work against "
+              "each other.",
+              found.c_str());
 }
 
 void EngineContext::reportSaveError(const char* format, const std::string& reason) {

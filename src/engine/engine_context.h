@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace quorvex {
@@ -21,6 +22,7 @@ class Network;
 class Question;
 class EventSink;
 class CycleControl;
+class TimeServiceWatch;
 
 struct EngineServices {
     SystemClock& clock;
@@ -55,6 +57,11 @@ public:
     std::atomic<bool> manualUpdate{false};
     std::atomic<bool> cycleRunning{false};
     std::atomic<bool> cycleFinished{false};
+    // A set may bring up the system's password dialog even in an update the
+    // user did not start this time (quorvex-sync run from a terminal).
+    std::atomic<bool> passwordDialogAllowed{false};
+    // The question about the system's automatic synchronisation comes once a run.
+    std::atomic<bool> systemSyncQuestionAsked{false};
 
     // NTP timestamps are read in the era that places them at or after this
     // time, seconds since 1970 (the day before the build's). Set before any
@@ -76,6 +83,13 @@ public:
     void setTrayIconState(bool synchronized);
     void setTrayIconHandler(std::function<void(bool)> handler);
 
+    // What finds other programs that keep the clock; none (the default, and
+    // what tests get) finds nothing. Set before the first update.
+    void setTimeServiceWatch(TimeServiceWatch* watch);
+    // Asks the watch, and tells a newly found time service once in the status
+    // line and the event log.
+    void checkTimeService(std::stop_token stop);
+
     // Reports a failed save once in the status message and on standard error.
     void reportSaveError(const char* format, const std::string& reason);
 
@@ -83,6 +97,9 @@ private:
     EngineServices m_services;
     std::mutex m_trayMutex;
     std::function<void(bool)> m_trayHandler;
+    std::mutex m_watchMutex;
+    TimeServiceWatch* m_timeServiceWatch = nullptr;
+    std::string m_reportedTimeService; // the last one told; empty: none
 };
 
 } // namespace quorvex

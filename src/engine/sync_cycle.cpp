@@ -33,6 +33,12 @@ void SyncCycle::run(std::stop_token stop) {
         }
     });
 
+    // Another program that keeps the clock would undo what this update does.
+    m_context.checkTimeService(stop);
+    if (stop.stop_requested()) {
+        return;
+    }
+
     bool success = false;
     bool outcomeKnown = true;
     try {
@@ -101,18 +107,18 @@ SyncCycle::AttemptResult SyncCycle::attempt(const ServerRecord& server, std::sto
         return AttemptResult::Stopped;
     }
 
-    const std::string clockSetError = query->clockSetError();
-    if (!clockSetError.empty() && query->clockSetTimeRejected()) {
+    const std::string clockSetMessage = query->clockSetMessage();
+    if (!clockSetMessage.empty() && query->clockSetTimeRejected()) {
         // The system refused this server's time only; another may give a good one.
         destroyCurrentQuery();
         m_context.setStatusText("Failed %s (%s).", name, address);
         return AttemptResult::Failed;
     }
-    if (!clockSetError.empty()) {
+    if (!clockSetMessage.empty()) {
         // The reply was good but the system refused the new time: every other
         // server would fail the same way, so the whole update has failed.
         destroyCurrentQuery();
-        m_context.setStatusText("Could not set the clock (%s).", clockSetError.c_str());
+        m_context.setStatusText("%s", clockSetMessage.c_str());
         return AttemptResult::CycleFailed;
     }
     // Status 1 counts even while the query still runs (a question may still be open).

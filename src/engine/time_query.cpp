@@ -66,9 +66,9 @@ std::optional<ServerEndpoint> parseServerEndpoint(const std::string& address) {
 }
 
 TimeQuery::TimeQuery(EngineContext& context, std::string serverName, std::string serverAddress,
-                     bool setClock)
+                     bool setClock, bool userStarted)
     : m_context(context), m_serverName(std::move(serverName)),
-      m_serverAddress(std::move(serverAddress)), m_setClock(setClock),
+      m_serverAddress(std::move(serverAddress)), m_setClock(setClock), m_userStarted(userStarted),
       m_probeBudgetMs(ProbeBudgetMs), m_effectBarrier(stopToken(), EffectBarrier{this}) {}
 
 void TimeQuery::setAttemptDeadline(std::chrono::milliseconds deadline) {
@@ -84,6 +84,11 @@ TimeQuery::~TimeQuery() {
 std::string TimeQuery::clockSetError() const {
     std::lock_guard lock(m_errorMutex);
     return m_clockSetError;
+}
+
+std::string TimeQuery::clockSetMessage() const {
+    std::lock_guard lock(m_errorMutex);
+    return m_clockSetMessage;
 }
 
 void TimeQuery::report() {
@@ -357,15 +362,17 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
         noteStep(QueryStep::Judgement, true, offset + ", measured only");
         break;
     case CorrectionCourse::Apply:
-        effect([&] {
-            if (setClock(measured.newTime)) {
+        if (setClock(measured.newTime, stop)) {
+            effect([&] {
                 m_handled.store(true);
                 noteStep(QueryStep::Judgement, true, offset + ", the clock was set");
-            } else {
+            });
+        } else {
+            effect([&] {
                 noteStep(QueryStep::Judgement, false,
                          offset + ", the clock could not be set: " + clockSetError());
-            }
-        });
+            });
+        }
         break;
     case CorrectionCourse::Ask: {
         const std::uint32_t asked = clock.tickCount();
@@ -380,15 +387,15 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
         if (answer == Answer::Yes) {
             // The clock went on while the question stood open.
             const auto open = std::chrono::milliseconds{clock.tickCount() - asked};
-            effect([&] {
-                if (setClock(measured.newTime + open)) {
+            if (setClock(measured.newTime + open, stop)) {
+                effect([&] {
                     m_handled.store(true);
                     noteStep(QueryStep::Judgement, true, offset + ", set as you agreed");
                     m_context.manualUpdate.store(false);
                     m_context.postEvent("User over-ride on max time correction with %s.%s",
                                         m_serverName.c_str(), m_context.dryRun ? " (dry run)" : "");
-                }
-            });
+                });
+            }
         } else {
             setStatus(QueryStatus::TooMuchDrift);
             noteStep(QueryStep::Judgement, false, offset + ", over the limit and refused");
@@ -420,19 +427,64 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
     });
 }
 
-bool TimeQuery::setClock(UtcTime time) {
-    const std::optional<ClockSetError> error = m_context.clock().setUtc(time);
-    if (!error) {
+bool TimeQuery::setClock(UtcTime time, std::stop_token stop) {
+    if (stop.stop_requested()) {
+        return false;
+    }
+    SystemClock& clock = m_context.clock();
+    // Only an update the user started may bring up a password dialog.
+    ClockSetRequest request{m_userStarted || m_context.manualUpdate.load() ||
+                                m_context.passwordDialogAllowed.load(),
+                            stop};
+    const std::uint32_t started = clock.tickCount();
+    // A password dialog may stand open: the watcher gives the attempt more time.
+    if (request.interactive) {
+        m_promptOpen.store(true);
+    }
+    ClockSetResult result = clock.setUtc(time, request);
+    if (result.outcome == ClockSetOutcome::AutomaticSyncOn && !stop.stop_requested() &&
+        !m_context.systemSyncQuestionAsked.exchange(true)) {
+        m_promptOpen.store(true);
+        if (m_context.question().ask(SystemSyncTitle, SystemSyncQuestion, stop) == Answer::Yes &&
+            !stop.stop_requested()) {
+            // The user asked for it, so the system may ask for a password.
+            request.interactive = true;
+            const ClockSetResult off = clock.disableAutomaticSync(request);
+            if (off.set()) {
+                m_context.postEvent(
+                    "The system's automatic time synchronisation was switched off.");
+                // The clock went on while the question stood open.
+                const auto open = std::chrono::milliseconds{clock.tickCount() - started};
+                result = clock.setUtc(time + open, request);
+            } else if (off.outcome != ClockSetOutcome::Failed) {
+                result = off;
+            }
+        }
+    }
+    m_promptOpen.store(false);
+    if (stop.stop_requested()) {
+        return false; // withdrawn: nothing more is told
+    }
+    if (result.set()) {
         return true;
     }
+    const std::string message = clockSetRefusalText(result);
     {
         std::lock_guard lock(m_errorMutex);
-        m_clockSetError = error->reason;
+        m_clockSetError = result.detail.empty() ? message : result.detail;
+        m_clockSetMessage = message;
     }
-    m_clockSetTimeRejected.store(error->timeRejected);
-    m_context.setStatusText("Could not set the clock (%s).", error->reason.c_str());
-    m_context.postEvent("Could not set the clock from %s: %s.", m_serverName.c_str(),
-                        error->reason.c_str());
+    m_clockSetTimeRejected.store(result.outcome == ClockSetOutcome::TimeRejected);
+    effect([&] {
+        m_context.setStatusText("%s", message.c_str());
+        if (result.outcome == ClockSetOutcome::Failed ||
+            result.outcome == ClockSetOutcome::TimeRejected) {
+            m_context.postEvent("Could not set the clock from %s: %s.", m_serverName.c_str(),
+                                result.detail.c_str());
+        } else {
+            m_context.postEvent("%s", message.c_str());
+        }
+    });
     return false;
 }
 

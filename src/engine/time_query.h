@@ -23,8 +23,10 @@ class EngineContext;
 
 class TimeQuery : public WorkerThread {
 public:
+    // userStarted: the user asked for this query (the server test), so a set
+    // may bring up the system's password dialog.
     TimeQuery(EngineContext& context, std::string serverName, std::string serverAddress,
-              bool setClock);
+              bool setClock, bool userStarted = false);
     ~TimeQuery() override; // stop, then report()
 
     // How long the owner gives the attempt; the reachability probe takes at
@@ -47,6 +49,8 @@ public:
     std::string clockSetError() const;
     // The refusal was of this server's time (EINVAL), not of every set.
     bool clockSetTimeRejected() const { return m_clockSetTimeRejected.load(); }
+    // The refusal in the words the status line uses; empty when there was none.
+    std::string clockSetMessage() const;
     // Round trip of the exchange, ms (valid when a reply was evaluated).
     std::uint32_t roundTripMs() const { return m_roundTripMs.load(); }
     // Whether a reply was evaluated (the offset fields are meaningful).
@@ -75,7 +79,8 @@ private:
     void correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t receiveSeconds,
                  std::uint32_t receiveFraction, Ipv4Address address, std::stop_token stop);
     // Sets the clock; on a refusal keeps the reason and tells the user. True when set.
-    bool setClock(UtcTime time);
+    // Not under the effect lock: the system may take its time (a password dialog).
+    bool setClock(UtcTime time, std::stop_token stop);
     // Runs f (a change outside the query) unless a stop was requested.
     template <typename F> bool effect(F&& f);
     // Applies f to the server's record under the list's lock; false when there is none.
@@ -87,6 +92,7 @@ private:
     const std::string m_serverName;
     const std::string m_serverAddress;
     const bool m_setClock;
+    const bool m_userStarted;
     std::uint32_t m_probeBudgetMs;
     std::atomic<std::int32_t> m_offsetSeconds{0};
     std::atomic<std::uint16_t> m_offsetMilliseconds{0};
@@ -100,6 +106,7 @@ private:
     std::atomic<bool> m_outsideRun{true};
     mutable std::mutex m_errorMutex;
     std::string m_clockSetError;
+    std::string m_clockSetMessage;
     std::atomic<bool> m_clockSetTimeRejected{false};
     std::mutex m_effectMutex;
     QueryTrace m_trace;

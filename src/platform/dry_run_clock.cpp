@@ -8,9 +8,9 @@ UtcTime DryRunClock::nowUtc() const {
     return m_real.nowUtc() + std::chrono::microseconds{m_offsetUs.load()};
 }
 
-std::optional<ClockSetError> DryRunClock::setUtc(UtcTime time) {
+ClockSetResult DryRunClock::setUtc(UtcTime time, const ClockSetRequest&) {
     m_offsetUs.store((time - m_real.nowUtc()).count());
-    return std::nullopt;
+    return {};
 }
 
 } // namespace quorvex

@@ -15,7 +15,9 @@ public:
     explicit DryRunClock(SystemClock& real) : m_real(real) {}
 
     UtcTime nowUtc() const override;
-    std::optional<ClockSetError> setUtc(UtcTime time) override;
+    ClockSetResult setUtc(UtcTime time, const ClockSetRequest& request) override;
+    // Never reached: a dry run is never refused. Leaves the system alone all the same.
+    ClockSetResult disableAutomaticSync(const ClockSetRequest&) override { return {}; }
     std::uint32_t tickCount() const override { return m_real.tickCount(); }
     CalendarTime toLocal(UtcTime time) const override { return m_real.toLocal(time); }
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override {

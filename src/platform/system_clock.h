@@ -1,7 +1,10 @@
 #pragma once
-// The one door to the machine's clock: read UTC, step it, read the millisecond
-// tick, and convert between UTC and the local zone. The engine never reads the
+// The one door to the machine's clock: read UTC, step it (through the set
+// operation of ClockSetter), read the millisecond tick, and convert between UTC
+// and the local zone. The engine never reads the
 // real clock any other way, so tests can run it on a fake clock.
+
+#include "platform/clock_setter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -9,8 +12,6 @@
 #include <string>
 
 namespace quorvex {
-
-using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 // Broken-down calendar time, as the platform's calendar conversions give it.
 // month 1..12, day 1..31, weekday 0 = Sunday, millisecond 0..999.
@@ -36,26 +37,12 @@ struct ZoneInfo {
     ZonePhase phase = ZonePhase::Standard;
 };
 
-// Why the system did not set the clock.
-struct ClockSetError {
-    ClockSetError(std::string why, bool refusedTime = false)
-        : reason(std::move(why)), timeRejected(refusedTime) {}
-    std::string reason; // the system's words ("Operation not permitted")
-    // The system refused this time (EINVAL), not every set: a time from
-    // another server may still be taken.
-    bool timeRejected = false;
-};
-
-class SystemClock {
+class SystemClock : public ClockSetter {
 public:
     virtual ~SystemClock() = default;
 
     // The current time in UTC, at least millisecond resolution.
     virtual UtcTime nowUtc() const = 0;
-
-    // Steps the clock to the given UTC time. Returns nothing on success, otherwise
-    // the system's reason.
-    virtual std::optional<ClockSetError> setUtc(UtcTime time) = 0;
 
     // Milliseconds from an arbitrary origin on a monotonic clock; wraps at 2^32.
     virtual std::uint32_t tickCount() const = 0;

@@ -75,12 +75,12 @@ protected:
     }
 
     // Starts `quorvex-sync --service --dry-run` without the right to set the
-    // clock, its standard output going to out; returns its PID.
+    // clock, its standard output and error going to out; returns its PID.
     pid_t startService(const fs::path& out) {
         const pid_t pid = fork();
         if (pid == 0) {
             freopen(out.c_str(), "w", stdout);
-            freopen((m_directory / "service.err").c_str(), "w", stderr);
+            dup2(fileno(stdout), fileno(stderr));
             const std::string binary = QUORVEX_SYNC_BINARY;
             execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
                    binary.c_str(), "--service", "--dry-run", "--settings", settings.c_str(),
@@ -196,13 +196,13 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClockAndLeavesNoFal
     stamp.tm_isdst = -1;
     EXPECT_LT(std::abs(std::difftime(std::mktime(&stamp), std::time(nullptr))), 60.0) << logText;
 
-    // The same run without --dry-run really tries: the missing right refuses
-    // the set, and that fails the whole update.
+    // The same run without --dry-run really tries: without the right to set
+    // the clock it asks timedated, which is not on the test's bus, and that
+    // fails the whole update with both ways out named.
     const ProgramRun real = run(files());
     EXPECT_EQ(real.exitCode, 1);
-    EXPECT_NE(real.out.find("Could not set the clock (Operation not permitted)."),
-              std::string::npos)
-        << real.out;
+    EXPECT_NE(real.out.find("systemd-timedated is not there"), std::string::npos) << real.out;
+    EXPECT_NE(real.out.find("setcap cap_sys_time+ep"), std::string::npos) << real.out;
 }
 
 TEST_F(QuorvexSync, TheStatusSettingsAreReadAsTheWindowReadsThem) {

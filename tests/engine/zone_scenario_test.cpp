@@ -6,7 +6,7 @@
 #include "config/update_settings.h"
 #include "engine/time_query.h"
 #include "engine/update_timer.h"
-#include "platform/posix_system_clock.h"
+#include "platform/posix/posix_system_clock.h"
 #include "support/engine_rig.h"
 
 #include <cstdlib>

@@ -20,7 +20,7 @@ TEST(DryRunClock, NeverSetsTheRealClockAndFollowsTheAskedOffset) {
     EXPECT_EQ(dry.nowUtc(), real.nowUtc());
 
     const UtcTime asked = real.nowUtc() + 90s + 250ms;
-    EXPECT_FALSE(dry.setUtc(asked));
+    EXPECT_TRUE(dry.setUtc(asked, {}).set());
     EXPECT_TRUE(real.setRequests().empty());
     EXPECT_EQ(dry.offsetMicroseconds(), 90'250'000);
     EXPECT_EQ(dry.nowUtc(), asked);
@@ -31,7 +31,7 @@ TEST(DryRunClock, NeverSetsTheRealClockAndFollowsTheAskedOffset) {
     EXPECT_EQ(dry.tickCount(), real.tickCount());
 
     // A later correction replaces the offset; it does not add to it.
-    EXPECT_FALSE(dry.setUtc(real.nowUtc() - 2s));
+    EXPECT_TRUE(dry.setUtc(real.nowUtc() - 2s, {}).set());
     EXPECT_EQ(dry.offsetMicroseconds(), -2'000'000);
     EXPECT_TRUE(real.setRequests().empty());
 }

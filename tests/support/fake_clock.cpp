@@ -15,17 +15,46 @@ UtcTime FakeClock::nowUtc() const {
     return m_now;
 }
 
-std::optional<ClockSetError> FakeClock::setUtc(UtcTime time) {
+ClockSetResult FakeClock::setUtc(UtcTime time, const ClockSetRequest& request) {
     std::lock_guard lock(m_mutex);
     m_sets.push_back(time);
+    m_interactive.push_back(request.interactive);
     if (!m_refusal.empty()) {
-        return ClockSetError(m_refusal, m_timeRejected);
+        return {m_timeRejected ? ClockSetOutcome::TimeRejected : ClockSetOutcome::Failed,
+                m_refusal};
     }
     if (m_rejectFrom && time >= *m_rejectFrom) {
-        return ClockSetError("Invalid argument", true);
+        return {ClockSetOutcome::TimeRejected, "Invalid argument"};
+    }
+    if (m_refusalOutcome != ClockSetOutcome::Set) {
+        return {m_refusalOutcome, {}};
     }
     m_now = time;
-    return std::nullopt;
+    return {};
+}
+
+ClockSetResult FakeClock::disableAutomaticSync(const ClockSetRequest&) {
+    std::lock_guard lock(m_mutex);
+    ++m_disables;
+    if (m_refusalOutcome == ClockSetOutcome::AutomaticSyncOn) {
+        m_refusalOutcome = ClockSetOutcome::Set;
+    }
+    return {};
+}
+
+void FakeClock::refuseSetWith(ClockSetOutcome outcome) {
+    std::lock_guard lock(m_mutex);
+    m_refusalOutcome = outcome;
+}
+
+std::vector<bool> FakeClock::setInteractive() const {
+    std::lock_guard lock(m_mutex);
+    return m_interactive;
+}
+
+int FakeClock::disableRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_disables;
 }
 
 std::uint32_t FakeClock::tickCount() const {

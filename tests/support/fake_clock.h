@@ -21,7 +21,9 @@ public:
     FakeClock();
 
     UtcTime nowUtc() const override;
-    std::optional<ClockSetError> setUtc(UtcTime time) override;
+    ClockSetResult setUtc(UtcTime time, const ClockSetRequest& request) override;
+    // Counts the call; ends a refusal for AutomaticSyncOn.
+    ClockSetResult disableAutomaticSync(const ClockSetRequest& request) override;
     std::uint32_t tickCount() const override;
     CalendarTime toLocal(UtcTime time) const override;
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override;
@@ -39,7 +41,12 @@ public:
     void refuseSet(std::string reason, bool timeRejected = false);
     // Makes setUtc refuse times at or after earliest as out of range (EINVAL).
     void rejectTimesFrom(UtcTime earliest);
+    // Makes setUtc refuse the way the system's time service would.
+    void refuseSetWith(ClockSetOutcome outcome);
     std::vector<UtcTime> setRequests() const;
+    // The interactive flag of each set, in order.
+    std::vector<bool> setInteractive() const;
+    int disableRequests() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -50,7 +57,10 @@ private:
     std::string m_refusal;
     bool m_timeRejected = false;
     std::optional<UtcTime> m_rejectFrom;
+    ClockSetOutcome m_refusalOutcome = ClockSetOutcome::Set;
     std::vector<UtcTime> m_sets;
+    std::vector<bool> m_interactive;
+    int m_disables = 0;
 };
 
 } // namespace quorvex::testing

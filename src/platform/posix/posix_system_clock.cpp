@@ -2,8 +2,8 @@
 
 #include "platform/posix/posix_system_clock.h"
 
-#include <cerrno>
-#include <system_error>
+#include "platform/posix/direct_clock_setter.h"
+
 #include <time.h>
 
 namespace quorvex {
@@ -11,14 +11,6 @@ namespace quorvex {
 using namespace std::chrono;
 
 namespace {
-
-timespec toTimespec(UtcTime time) {
-    const auto secs = floor<seconds>(time);
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(secs.time_since_epoch().count());
-    ts.tv_nsec = static_cast<long>(duration_cast<nanoseconds>(time - secs).count());
-    return ts;
-}
 
 CalendarTime fromTm(const tm& t, int millisecond) {
     CalendarTime out;
@@ -47,15 +39,19 @@ UtcTime PosixSystemClock::nowUtc() const {
     return UtcTime{duration_cast<microseconds>(seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec})};
 }
 
-std::optional<ClockSetError> PosixSystemClock::setUtc(UtcTime time) {
-    const timespec ts = toTimespec(time);
-    if (::clock_settime(CLOCK_REALTIME, &ts) != 0) {
-        const int error = errno;
-        // EINVAL: this time is out of the clock's range; EPERM: no set is allowed.
-        return ClockSetError(std::error_code(error, std::generic_category()).message(),
-                             error == EINVAL);
-    }
-    return std::nullopt;
+PosixSystemClock::PosixSystemClock() : m_setter(std::make_unique<DirectClockSetter>()) {}
+
+PosixSystemClock::PosixSystemClock(std::unique_ptr<ClockSetter> setter)
+    : m_setter(std::move(setter)) {}
+
+PosixSystemClock::~PosixSystemClock() = default;
+
+ClockSetResult PosixSystemClock::setUtc(UtcTime time, const ClockSetRequest& request) {
+    return m_setter->setUtc(time, request);
+}
+
+ClockSetResult PosixSystemClock::disableAutomaticSync(const ClockSetRequest& request) {
+    return m_setter->disableAutomaticSync(request);
 }
 
 std::uint32_t PosixSystemClock::tickCount() const {

@@ -33,7 +33,10 @@ void makeParentFolder(const std::filesystem::path& file) {
 
 CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
     : m_commandLine(std::move(commandLine)), m_hooks(std::move(hooks)),
+      m_realClock(makeSystemClockSetter()),
       m_dryRunClock(m_commandLine.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
+      // A dry run never asks the system's time service anything.
+      m_timeServiceWatch(m_commandLine.dryRun ? nullptr : makeSystemTimeServiceWatch()),
       m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath())),
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath())),
@@ -45,6 +48,7 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
                                         m_timer,   m_prompter, m_commandLine.dryRun, {},
                                         {}} {
     m_context.dryRun = m_commandLine.dryRun;
+    m_context.setTimeServiceWatch(m_timeServiceWatch.get());
     m_services.loadRecords = [this] { loadRecords(); };
     m_services.driftHistory = &m_driftHistory;
     m_services.setTrayIconState = [this](bool synchronized) {

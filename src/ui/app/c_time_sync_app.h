@@ -19,6 +19,7 @@
 #include "platform/dry_run_clock.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
+#include "platform/time_service_watch.h"
 #include "tab_view/page_factory.h"
 
 #include <QEventLoop>
@@ -80,6 +81,7 @@ private:
     Hooks m_hooks;
     PosixSystemClock m_realClock;
     std::unique_ptr<DryRunClock> m_dryRunClock;
+    std::unique_ptr<TimeServiceWatch> m_timeServiceWatch;
     PosixNetwork m_network;
     QtQuestion m_question;
     SettingsStore m_settings;

@@ -573,7 +573,7 @@ void DialogServers::testServer() {
         name = address;
     }
     auto query = std::make_unique<TimeQuery>(services().context, toRecordText(name),
-                                             toRecordText(address), true);
+                                             toRecordText(address), true, true);
     query->setAttemptDeadline(std::chrono::seconds{m_timeout});
     query->start();
     takeFields();

@@ -1,0 +1,67 @@
+#pragma once
+// The one operation that changes the machine's clock, behind one interface with
+// a driver per way of doing it: directly with the right to set the time, through
+// the system's time service, or not at all (dry run). The engine never knows
+// which one it has; it only learns how a set ended.
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+namespace quorvex {
+
+// Microseconds since 1970-01-01 UTC.
+using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+// How a request to set the clock ended. Every refusal but Failed is one that
+// any server's time would meet as well.
+enum class ClockSetOutcome {
+    Set,
+    NotAuthorised,   // the system's policy said no
+    PasswordNeeded,  // the policy wants a password, and the request could not ask for one
+    Dismissed,       // the user closed the password dialog
+    AutomaticSyncOn, // the system's own time synchronisation is on and keeps the clock
+    NoWay,           // no time service to ask and no right to set the clock directly
+    TimeRejected,    // the system refused this time (out of range), not every set:
+                     // a time from another server may still be taken
+    Failed,          // anything else; detail holds the system's reason
+};
+
+struct ClockSetResult {
+    ClockSetOutcome outcome = ClockSetOutcome::Set;
+    // The system's own reason ("Operation not permitted"); may be empty on a refusal.
+    std::string detail;
+
+    bool set() const { return outcome == ClockSetOutcome::Set; }
+};
+
+struct ClockSetRequest {
+    // The user started this update and is there to answer a password dialog.
+    // Without it no dialog ever comes up.
+    bool interactive = false;
+    // Withdraws a request that waits for the system (or for the user).
+    std::stop_token stop;
+};
+
+class ClockSetter {
+public:
+    virtual ~ClockSetter() = default;
+
+    // Steps the clock to the given UTC time. A driver that goes through a service
+    // hands it the difference from its own clock (positive: step forwards), so
+    // that the time a password dialog stands open does not make it stale.
+    virtual ClockSetResult setUtc(UtcTime time, const ClockSetRequest& request) = 0;
+
+    // Switches the system's automatic time synchronisation off. Only ever on
+    // the user's say-so.
+    virtual ClockSetResult disableAutomaticSync(const ClockSetRequest& request) = 0;
+};
+
+// The system's own driver, picked by the build.
+std::unique_ptr<ClockSetter> makeSystemClockSetter();
+
+// The words the status line and the event log use for a refusal.
+std::string clockSetRefusalText(const ClockSetResult& result);
+
+} // namespace quorvex

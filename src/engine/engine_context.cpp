@@ -74,9 +74,7 @@ void EngineContext::checkTimeService(std::stop_token stop) {
     if (found[0] >= 'a' && found[0] <= 'z') {
         found[0] = static_cast<char>(found[0] - 'a' + 'A');
     }
-    setStatusText("%s also keeps this computer's clock; two programs that set one clock work "
-                  "against each other.",
-                  found.c_str());
+    setStatusText("%s also keeps this computer's clock.", found.c_str());
     postEvent("%s also keeps this computer's clock; two programs that set one clock work against "
               "each other.",
               found.c_str());

@@ -468,21 +468,21 @@ bool TimeQuery::setClock(UtcTime time, std::stop_token stop) {
     if (result.set()) {
         return true;
     }
-    const std::string message = clockSetRefusalText(result);
+    const std::string status = clockSetStatusText(result);
     {
         std::lock_guard lock(m_errorMutex);
-        m_clockSetError = result.detail.empty() ? message : result.detail;
-        m_clockSetMessage = message;
+        m_clockSetError = result.detail.empty() ? status : result.detail;
+        m_clockSetMessage = status;
     }
     m_clockSetTimeRejected.store(result.outcome == ClockSetOutcome::TimeRejected);
     effect([&] {
-        m_context.setStatusText("%s", message.c_str());
+        m_context.setStatusText("%s", status.c_str());
         if (result.outcome == ClockSetOutcome::Failed ||
             result.outcome == ClockSetOutcome::TimeRejected) {
             m_context.postEvent("Could not set the clock from %s: %s.", m_serverName.c_str(),
                                 result.detail.c_str());
         } else {
-            m_context.postEvent("%s", message.c_str());
+            m_context.postEvent("%s", clockSetRefusalText(result).c_str());
         }
     });
     return false;

@@ -61,7 +61,9 @@ public:
 // The system's own driver, picked by the build.
 std::unique_ptr<ClockSetter> makeSystemClockSetter();
 
-// The words the status line and the event log use for a refusal.
+// The words the event log uses for a refusal: what happened and the way out.
 std::string clockSetRefusalText(const ClockSetResult& result);
+// The same, short enough for the status line (StatusText::MaxLength).
+std::string clockSetStatusText(const ClockSetResult& result);
 
 } // namespace quorvex

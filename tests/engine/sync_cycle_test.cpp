@@ -1,6 +1,8 @@
+#include "engine/clock_correction.h"
 #include "engine/cycle_control.h"
 #include "engine/engine_context.h"
 #include "engine/sync_cycle.h"
+#include "platform/time_service_watch.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
 #include "support/fake_question.h"
@@ -328,6 +330,94 @@ TEST(SyncCycle, ATimeTheSystemRefusesFailsThatServerOnlyAndTheNextSynchronises) 
     EXPECT_EQ(rig.events.count("Synchronized with good"), 1u);
     EXPECT_EQ(rig.events.count("Synchronized with future"), 0u);
     EXPECT_EQ(rig.trayStates(), std::vector<bool>{true});
+}
+
+TEST(SyncCycle, TheSystemsRefusalsEndTheCycleInPlainWordsAndOnlyUserUpdatesMayAskForAPassword) {
+    CycleRig rig;
+    rig.clock.refuseSetWith(ClockSetOutcome::PasswordNeeded);
+    rig.addServer("first", 1, {ReplyScript::Normal, 3s}, /*retryCount=*/2);
+    rig.addServer("second", 2, {ReplyScript::Normal, 3s});
+    {
+        SyncCycle timed(rig.context);
+        runCycle(timed);
+        EXPECT_FALSE(timed.succeeded());
+    }
+    EXPECT_EQ(rig.record("second").NumberOfAttempts, 0u);
+    EXPECT_EQ(rig.context.statusText.text(),
+              "Setting the clock needs a password: update by hand or join group quorvex.");
+    EXPECT_EQ(rig.eventsAbout("Synchronized"), 0u);
+    EXPECT_EQ(rig.eventsAbout("needs a password"), 1u);
+
+    // The user's own update, and quorvex-sync at a terminal, may bring up the dialog.
+    rig.clock.refuseSetWith(ClockSetOutcome::Set);
+    rig.context.manualUpdate = true;
+    {
+        SyncCycle manual(rig.context);
+        runCycle(manual);
+        EXPECT_TRUE(manual.succeeded());
+    }
+    rig.context.passwordDialogAllowed = true;
+    {
+        SyncCycle fromTerminal(rig.context);
+        runCycle(fromTerminal);
+    }
+    EXPECT_EQ(rig.clock.setInteractive(), (std::vector<bool>{false, true, true}));
+    EXPECT_TRUE(rig.question.asked().empty());
+}
+
+TEST(SyncCycle, AutomaticSyncRefusalAsksOnceAndSwitchesItOffOnlyOnYes) {
+    CycleRig rig;
+    rig.clock.refuseSetWith(ClockSetOutcome::AutomaticSyncOn);
+    rig.addServer("first", 1, {ReplyScript::Normal, 3s});
+    for (int run = 0; run < 2; ++run) {
+        SyncCycle cycle(rig.context);
+        runCycle(cycle);
+        EXPECT_FALSE(cycle.succeeded());
+    }
+    ASSERT_EQ(rig.question.asked().size(), 1u); // once, not every update
+    EXPECT_EQ(rig.question.asked()[0].title, SystemSyncTitle);
+    EXPECT_EQ(rig.clock.disableRequests(), 0);
+    EXPECT_EQ(rig.context.statusText.text(),
+              "Clock not set: system time sync is on (timedatectl set-ntp false).");
+    EXPECT_EQ(rig.eventsAbout("Turn it off (timedatectl set-ntp false) to let Quorvex"), 2u);
+    EXPECT_EQ(rig.eventsAbout("Synchronized"), 0u);
+
+    // Yes: switched off, then set with the same correction plus the time the question stood open.
+    CycleRig yes;
+    yes.question.setMode(FakeQuestion::Mode::Yes);
+    yes.question.setWhileOpen([&] { yes.clock.advanceTick(4000); });
+    yes.clock.refuseSetWith(ClockSetOutcome::AutomaticSyncOn);
+    yes.addServer("first", 1, {ReplyScript::Normal, 3s});
+    SyncCycle cycle(yes.context);
+    runCycle(cycle);
+    EXPECT_TRUE(cycle.succeeded());
+    EXPECT_EQ(yes.clock.disableRequests(), 1);
+    const std::vector<UtcTime> sets = yes.clock.setRequests();
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_GE(sets[1] - sets[0], 4000ms);
+    EXPECT_LT(sets[1] - sets[0], 5000ms);
+    EXPECT_EQ(yes.clock.setInteractive().back(), true);
+    EXPECT_EQ(yes.eventsAbout("was switched off"), 1u);
+    EXPECT_EQ(yes.eventsAbout("Synchronized with first"), 1u);
+}
+
+TEST(SyncCycle, AnotherTimeServiceIsToldOnceBeforeTheUpdates) {
+    struct Watch : TimeServiceWatch {
+        std::string found = "chronyd";
+        std::string otherTimeService(std::stop_token) override { return found; }
+    } watch;
+    CycleRig rig;
+    rig.context.setTimeServiceWatch(&watch);
+    rig.addServer("first", 1, {ReplyScript::Normal, 3s});
+    for (int run = 0; run < 2; ++run) {
+        SyncCycle cycle(rig.context);
+        runCycle(cycle);
+    }
+    EXPECT_EQ(rig.eventsAbout("Chronyd also keeps this computer's clock"), 1u);
+    const auto texts = rig.statusTexts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.starts_with("Chronyd also"); }),
+              1);
 }
 
 TEST(CycleControl, AStartWhileACycleRunsStopsItPromptlyAndReportsItsQueryOnce) {

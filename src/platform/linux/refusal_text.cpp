@@ -31,4 +31,25 @@ std::string clockSetRefusalText(const ClockSetResult& result) {
     return "Could not set the clock (" + result.detail + ").";
 }
 
+std::string clockSetStatusText(const ClockSetResult& result) {
+    switch (result.outcome) {
+    case ClockSetOutcome::Set:
+        return "The clock was set.";
+    case ClockSetOutcome::NotAuthorised:
+        return "Not allowed to set the clock: join group quorvex or allow it in polkit.";
+    case ClockSetOutcome::PasswordNeeded:
+        return "Setting the clock needs a password: update by hand or join group quorvex.";
+    case ClockSetOutcome::Dismissed:
+        return "Clock not set: the password dialog was closed.";
+    case ClockSetOutcome::AutomaticSyncOn:
+        return "Clock not set: system time sync is on (timedatectl set-ntp false).";
+    case ClockSetOutcome::NoWay:
+        return "Cannot set the clock: no timedated; or setcap cap_sys_time+ep the program.";
+    case ClockSetOutcome::TimeRejected:
+    case ClockSetOutcome::Failed:
+        break;
+    }
+    return "Could not set the clock (" + result.detail + ").";
+}
+
 } // namespace quorvex

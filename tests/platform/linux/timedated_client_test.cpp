@@ -1,0 +1,122 @@
+// systemd-timedated through sd-bus, against a stand-in on a private bus.
+
+#include "platform/linux/system_time_service_watch.h"
+#include "platform/linux/timedated_client.h"
+#include "support/system_bus_guard.h"
+#include "support/timedated_standin.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TimedatedStandIn;
+
+TimedatedStandIn::Options standInWith(bool ntp, std::string refuse = {}, bool service = true) {
+    TimedatedStandIn::Options options;
+    options.ntp = ntp;
+    options.refuse = std::move(refuse);
+    options.startService = service;
+    return options;
+}
+
+ClockSetRequest quiet() {
+    return {};
+}
+ClockSetRequest interactive() {
+    return {true, {}};
+}
+
+TEST(TimedatedClient, SetsTheTimeRelativeInMicrosecondsWithTheInteractiveFlagAsked) {
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    TimedatedStandIn standIn(standInWith(false));
+    ASSERT_TRUE(standIn.running()) << standIn.log();
+    TimedatedClient client(standIn.address());
+
+    EXPECT_EQ(client.setTimeRelative(-1'500'000us, quiet()).outcome, ClockSetOutcome::Set);
+    EXPECT_EQ(client.setTimeRelative(2'500'000us, interactive()).outcome, ClockSetOutcome::Set);
+    EXPECT_EQ(standIn.calls(), (std::vector<std::string>{"SetTime -1500000 True False",
+                                                         "SetTime 2500000 True True"}));
+}
+
+TEST(TimedatedClient, TellsPolkitsAndTimedatedsRefusalsApart) {
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    {
+        TimedatedStandIn password(standInWith(false, "password"));
+        ASSERT_TRUE(password.running()) << password.log();
+        TimedatedClient client(password.address());
+        EXPECT_EQ(client.setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::PasswordNeeded);
+        EXPECT_EQ(client.setTimeRelative(1s, interactive()).outcome, ClockSetOutcome::Set);
+    }
+    {
+        TimedatedStandIn denied(standInWith(false, "denied"));
+        ASSERT_TRUE(denied.running()) << denied.log();
+        TimedatedClient client(denied.address());
+        EXPECT_EQ(client.setTimeRelative(1s, interactive()).outcome,
+                  ClockSetOutcome::NotAuthorised);
+        EXPECT_EQ(client.disableNtp(interactive()).outcome, ClockSetOutcome::NotAuthorised);
+    }
+    {
+        TimedatedStandIn dismissed(standInWith(false, "dismissed"));
+        ASSERT_TRUE(dismissed.running()) << dismissed.log();
+        TimedatedClient client(dismissed.address());
+        EXPECT_EQ(client.setTimeRelative(1s, interactive()).outcome, ClockSetOutcome::Dismissed);
+    }
+}
+
+TEST(TimedatedClient, AutomaticSyncRefusesUntilSwitchedOffAndTheWatchSeesIt) {
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    TimedatedStandIn standIn(standInWith(true));
+    ASSERT_TRUE(standIn.running()) << standIn.log();
+    TimedatedClient client(standIn.address());
+    std::stop_source stop;
+
+    // An empty folder stands for /proc: no daemon runs beside it.
+    char pattern[] = "/tmp/quorvex-proc-XXXXXX";
+    const std::filesystem::path proc = ::mkdtemp(pattern);
+    SystemTimeServiceWatch watch(TimedatedClient(standIn.address()), proc);
+    EXPECT_EQ(watch.otherTimeService(stop.get_token()),
+              "the system's automatic time synchronisation");
+
+    EXPECT_EQ(client.setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::AutomaticSyncOn);
+    EXPECT_EQ(client.disableNtp(interactive()).outcome, ClockSetOutcome::Set);
+    EXPECT_EQ(client.ntpEnabled(stop.get_token()), false);
+    EXPECT_EQ(client.setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::Set);
+    EXPECT_EQ(standIn.calls(),
+              (std::vector<std::string>{"SetTime 1000000 True False", "SetNTP False True",
+                                        "SetTime 1000000 True False"}));
+
+    // With the system's synchronisation off, a running daemon is what keeps the clock.
+    EXPECT_EQ(watch.otherTimeService(stop.get_token()), "");
+    std::filesystem::create_directories(proc / "4242");
+    std::ofstream(proc / "4242" / "comm") << "chronyd\n";
+    EXPECT_EQ(watch.otherTimeService(stop.get_token()), "chronyd");
+    std::filesystem::remove_all(proc);
+}
+
+TEST(TimedatedClient, AMissingTimedatedOrBusIsNotThereAndNothingElseIsTried) {
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    std::stop_source stop;
+    TimedatedClient dead(testing::DeadSystemBus);
+    const ClockSetResult noBus = dead.setTimeRelative(1s, interactive());
+    EXPECT_EQ(noBus.outcome, ClockSetOutcome::NoWay) << noBus.detail;
+    EXPECT_FALSE(dead.ntpEnabled(stop.get_token()));
+
+    TimedatedStandIn emptyBus(standInWith(false, {}, false));
+    ASSERT_TRUE(emptyBus.running()) << emptyBus.log();
+    TimedatedClient nobody(emptyBus.address());
+    EXPECT_EQ(nobody.setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::NoWay);
+    EXPECT_EQ(nobody.disableNtp(interactive()).outcome, ClockSetOutcome::NoWay);
+
+    // A withdrawn request does not wait for an answer.
+    stop.request_stop();
+    EXPECT_EQ(nobody.setTimeRelative(1s, {true, stop.get_token()}).outcome,
+              ClockSetOutcome::Failed);
+}
+
+} // namespace
+} // namespace quorvex

@@ -4,6 +4,7 @@
 // instead of moving this machine's clock.
 
 #include "support/chrony_server.h"
+#include "support/timedated_standin.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorvex::testing::ChronyServer;
+using quorvex::testing::TimedatedStandIn;
 using namespace std::chrono_literals;
 
 const std::string NoClock = "setpriv --bounding-set -sys_time --inh-caps -sys_time ";
@@ -76,9 +79,12 @@ protected:
 
     // Starts `quorvex-sync --service --dry-run` without the right to set the
     // clock, its standard output and error going to out; returns its PID.
-    pid_t startService(const fs::path& out) {
+    pid_t startService(const fs::path& out, const std::string& notifySocket = {}) {
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!notifySocket.empty()) {
+                setenv("NOTIFY_SOCKET", notifySocket.c_str(), 1);
+            }
             freopen(out.c_str(), "w", stdout);
             dup2(fileno(stdout), fileno(stderr));
             const std::string binary = QUORVEX_SYNC_BINARY;
@@ -90,11 +96,12 @@ protected:
         return pid;
     }
 
-    ProgramRun run(const std::string& arguments) {
+    // environment: assignments put before the command ("NAME=value ").
+    ProgramRun run(const std::string& arguments, const std::string& environment = {}) {
         const fs::path out = m_directory / "out.txt";
         const fs::path err = m_directory / "err.txt";
-        const std::string command = NoClock + QUORVEX_SYNC_BINARY + " " + arguments + " > " +
-                                    out.string() + " 2> " + err.string() + " < /dev/null";
+        const std::string command = environment + NoClock + QUORVEX_SYNC_BINARY + " " + arguments +
+                                    " > " + out.string() + " 2> " + err.string() + " < /dev/null";
         const int status = std::system(command.c_str());
         return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out),
                           readFile(err)};
@@ -270,23 +277,87 @@ TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
     ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
               0);
 
+    // systemd's end of sd_notify: a datagram socket of the test's own.
+    const fs::path notifyPath = m_directory / "notify";
+    const int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un notifyAddress{};
+    notifyAddress.sun_family = AF_UNIX;
+    std::snprintf(notifyAddress.sun_path, sizeof notifyAddress.sun_path, "%s", notifyPath.c_str());
+    ASSERT_EQ(bind(notify, reinterpret_cast<sockaddr*>(&notifyAddress), sizeof notifyAddress), 0);
+    std::string notified;
+    auto readNotifications = [&] {
+        char datagram[512];
+        for (ssize_t n; (n = recv(notify, datagram, sizeof datagram, MSG_DONTWAIT)) > 0;) {
+            notified.append(datagram, static_cast<std::size_t>(n)).push_back('|');
+        }
+    };
+
     const fs::path out = m_directory / "service.out";
-    const pid_t pid = startService(out);
+    const pid_t pid = startService(out, notifyPath.string());
     const auto limit = std::chrono::steady_clock::now() + 15s;
-    while (readFile(out).find("Synchronized with local") == std::string::npos &&
+    while ((readFile(out).find("Synchronized with local") == std::string::npos ||
+            notified.find("STATUS=local Last update") == std::string::npos) &&
            std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(20ms);
+        readNotifications();
     }
-    EXPECT_NE(readFile(out).find("Synchronized with local"), std::string::npos);
+    // The journal reads the priority from the prefix of each line.
+    const std::string lines = readFile(out);
+    const auto synchronised = lines.find("Synchronized with local");
+    EXPECT_TRUE(synchronised != std::string::npos &&
+                lines.compare(lines.rfind('\n', synchronised) + 1, 3, "<6>") == 0)
+        << lines;
+    EXPECT_EQ(notified.rfind("READY=1\n", 0), 0u) << notified;
+    EXPECT_NE(notified.find("STATUS=local Last update: "), std::string::npos) << notified;
 
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    readNotifications();
+    close(notify);
+    EXPECT_NE(notified.find("|STOPPING=1|"), std::string::npos) << notified;
+    EXPECT_NE(readFile(out).find("<5>quorvex-sync: signal 15, stopping"), std::string::npos);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // A dry run keeps the stored counters as they were.
     EXPECT_NE(readFile(settings).find("NumberOfSuccess=0"), std::string::npos);
     EXPECT_NE(readFile(log).find("Synchronized with local (dry run)"), std::string::npos);
+}
+
+TEST_F(QuorvexSync, WithoutTheRightItAsksTimedatedAndSwitchesAutomaticSyncOffOnlyWhenTold) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    TimedatedStandIn timedated([] {
+        TimedatedStandIn::Options options;
+        options.ntp = true;
+        return options;
+    }());
+    ASSERT_TRUE(timedated.running()) << timedated.log();
+    const std::string bus = "QUORVEX_SYSTEM_BUS_ADDRESS=" + timedated.address() + " ";
+    const std::string server = files() + " --server " + chrony.address();
+
+    // Refused: told in plain words with both ways out, and the clock was not asked twice.
+    const ProgramRun refused = run(server, bus);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("--disable-system-sync"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("timedatectl set-ntp false"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("Synchronized"), std::string::npos) << refused.out;
+    ASSERT_EQ(timedated.calls().size(), 1u);
+    // Standard input is no terminal here: no password dialog may come up.
+    EXPECT_TRUE(timedated.calls()[0].ends_with(" True False")) << timedated.calls()[0];
+
+    const ProgramRun allowed = run(server + " --disable-system-sync", bus);
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
+    EXPECT_NE(allowed.out.find("Synchronized with"), std::string::npos) << allowed.out;
+    const std::vector<std::string> calls = timedated.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2], "SetNTP False True");
+    // chronyd serves this machine's own clock: a correction of well under a second, in µs.
+    long long offset = 0;
+    ASSERT_EQ(std::sscanf(calls[3].c_str(), "SetTime %lld True True", &offset), 1) << calls[3];
+    EXPECT_LT(std::llabs(offset), 1'000'000);
 }
 
 } // namespace

@@ -245,8 +245,9 @@ TimedatedClient::TimedatedClient(std::optional<std::string> busAddress)
     : m_busAddress(std::move(busAddress)) {}
 
 std::optional<std::string> TimedatedClient::addressFromEnvironment() {
+    // Set but empty still counts as given: it fails, and nothing else is tried.
     const char* address = std::getenv("QUORVEX_SYSTEM_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0') {
+    if (address == nullptr) {
         return std::nullopt;
     }
     return std::string(address);

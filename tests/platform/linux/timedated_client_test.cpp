@@ -5,6 +5,7 @@
 #include "support/system_bus_guard.h"
 #include "support/timedated_standin.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -105,6 +106,12 @@ TEST(TimedatedClient, AMissingTimedatedOrBusIsNotThereAndNothingElseIsTried) {
     const ClockSetResult noBus = dead.setTimeRelative(1s, interactive());
     EXPECT_EQ(noBus.outcome, ClockSetOutcome::NoWay) << noBus.detail;
     EXPECT_FALSE(dead.ntpEnabled(stop.get_token()));
+    // An empty test address is an address that fails, not a way to the system bus.
+    ::setenv("QUORVEX_SYSTEM_BUS_ADDRESS", "", 1);
+    const auto empty = TimedatedClient::addressFromEnvironment();
+    ::setenv("QUORVEX_SYSTEM_BUS_ADDRESS", testing::DeadSystemBus, 1);
+    ASSERT_EQ(empty, std::optional<std::string>(""));
+    EXPECT_EQ(TimedatedClient(empty).setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::NoWay);
 
     TimedatedStandIn emptyBus(standInWith(false, {}, false));
     ASSERT_TRUE(emptyBus.running()) << emptyBus.log();

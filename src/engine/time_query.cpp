@@ -451,8 +451,10 @@ bool TimeQuery::setClock(UtcTime time, std::stop_token stop) {
             request.interactive = true;
             const ClockSetResult off = clock.disableAutomaticSync(request);
             if (off.set()) {
-                m_context.postEvent(
-                    "The system's automatic time synchronisation was switched off.");
+                effect([&] {
+                    m_context.postEvent(
+                        "The system's automatic time synchronisation was switched off.");
+                });
                 // The clock went on while the question stood open.
                 const auto open = std::chrono::milliseconds{clock.tickCount() - started};
                 result = clock.setUtc(time + open, request);

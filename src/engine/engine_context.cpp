@@ -57,7 +57,7 @@ void EngineContext::checkTimeService(std::stop_token stop) {
     if (watch == nullptr) {
         return;
     }
-    std::string found = watch->otherTimeService(stop);
+    const std::string found = watch->otherTimeService(stop);
     if (stop.stop_requested()) {
         return;
     }
@@ -71,12 +71,9 @@ void EngineContext::checkTimeService(std::stop_token stop) {
     if (found.empty()) {
         return;
     }
-    if (found[0] >= 'a' && found[0] <= 'z') {
-        found[0] = static_cast<char>(found[0] - 'a' + 'A');
-    }
-    setStatusText("%s also keeps this computer's clock.", found.c_str());
-    postEvent("%s also keeps this computer's clock; two programs that set one clock work against "
-              "each other.",
+    setStatusText("Also setting this clock: %s.", found.c_str());
+    postEvent("Also setting this computer's clock: %s. Two programs that set one clock work "
+              "against each other; turn one of them off.",
               found.c_str());
 }
 

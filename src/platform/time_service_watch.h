@@ -12,7 +12,8 @@ namespace quorvex {
 class TimeServiceWatch {
 public:
     virtual ~TimeServiceWatch() = default;
-    // What keeps the clock besides this program, in words ("chronyd"); empty when nothing does.
+    // What keeps the clock besides this program, in a few words ("chronyd"); empty when
+    // nothing does.
     virtual std::string otherTimeService(std::stop_token stop) = 0;
 };
 

@@ -208,7 +208,9 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClockAndLeavesNoFal
     // fails the whole update with both ways out named.
     const ProgramRun real = run(files());
     EXPECT_EQ(real.exitCode, 1);
-    EXPECT_NE(real.out.find("Cannot set the clock: no timedated"), std::string::npos) << real.out;
+    EXPECT_NE(real.out.find("Cannot set the clock: install systemd-timedated or setcap"),
+              std::string::npos)
+        << real.out;
     EXPECT_NE(real.out.find("systemd-timedated is not there"), std::string::npos) << real.out;
     EXPECT_NE(real.out.find("setcap cap_sys_time+ep"), std::string::npos) << real.out;
 }

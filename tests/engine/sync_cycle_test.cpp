@@ -413,10 +413,11 @@ TEST(SyncCycle, AnotherTimeServiceIsToldOnceBeforeTheUpdates) {
         SyncCycle cycle(rig.context);
         runCycle(cycle);
     }
-    EXPECT_EQ(rig.eventsAbout("Chronyd also keeps this computer's clock"), 1u);
+    EXPECT_EQ(rig.eventsAbout("Also setting this computer's clock: chronyd. Two programs"), 1u);
     const auto texts = rig.statusTexts();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                            [](const std::string& t) { return t.starts_with("Chronyd also"); }),
+    EXPECT_EQ(std::count_if(
+                  texts.begin(), texts.end(),
+                  [](const std::string& t) { return t == "Also setting this clock: chronyd."; }),
               1);
 }
 

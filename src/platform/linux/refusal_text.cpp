@@ -44,7 +44,7 @@ std::string clockSetStatusText(const ClockSetResult& result) {
     case ClockSetOutcome::AutomaticSyncOn:
         return "Clock not set: system time sync is on (timedatectl set-ntp false).";
     case ClockSetOutcome::NoWay:
-        return "Cannot set the clock: no timedated; or setcap cap_sys_time+ep the program.";
+        return "Cannot set the clock: install systemd-timedated or setcap cap_sys_time+ep.";
     case ClockSetOutcome::TimeRejected:
     case ClockSetOutcome::Failed:
         break;

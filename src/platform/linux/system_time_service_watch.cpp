@@ -28,7 +28,7 @@ SystemTimeServiceWatch::SystemTimeServiceWatch(TimedatedClient timedated,
 
 std::string SystemTimeServiceWatch::otherTimeService(std::stop_token stop) {
     if (m_timedated.ntpEnabled(stop).value_or(false)) {
-        return "the system's automatic time synchronisation";
+        return "the system's automatic time sync";
     }
     if (m_procRoot.empty()) {
         return {};

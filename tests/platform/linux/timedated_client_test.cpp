@@ -80,8 +80,7 @@ TEST(TimedatedClient, AutomaticSyncRefusesUntilSwitchedOffAndTheWatchSeesIt) {
     char pattern[] = "/tmp/quorvex-proc-XXXXXX";
     const std::filesystem::path proc = ::mkdtemp(pattern);
     SystemTimeServiceWatch watch(TimedatedClient(standIn.address()), proc);
-    EXPECT_EQ(watch.otherTimeService(stop.get_token()),
-              "the system's automatic time synchronisation");
+    EXPECT_EQ(watch.otherTimeService(stop.get_token()), "the system's automatic time sync");
 
     EXPECT_EQ(client.setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::AutomaticSyncOn);
     EXPECT_EQ(client.disableNtp(interactive()).outcome, ClockSetOutcome::Set);

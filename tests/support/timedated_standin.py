@@ -3,7 +3,8 @@
 Answers the way timedated and polkit do: SetTime is refused while NTP is on,
 and the parameter "Refuse" makes polkit say no: "denied" always, "password"
 when the caller did not allow a password dialog, "dismissed" as if the user
-closed it. Calls land in dbusmock's call log.
+closed it; "hang" keeps the caller waiting, like a password dialog nobody
+answers. Calls land in dbusmock's call log.
 '''
 
 import dbus
@@ -23,6 +24,9 @@ if refuse == 'password' and not interactive:
     raise dbus.exceptions.DBusException(
         'Interactive authentication required.',
         name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')
+if refuse == 'hang':
+    import time
+    time.sleep(5)
 if refuse == 'dismissed':
     raise dbus.exceptions.DBusException('Authorization was cancelled',
                                         name='org.freedesktop.PolicyKit1.Error.Cancelled')

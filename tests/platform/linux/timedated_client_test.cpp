@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvex {
@@ -122,6 +123,22 @@ TEST(TimedatedClient, AMissingTimedatedOrBusIsNotThereAndNothingElseIsTried) {
     stop.request_stop();
     EXPECT_EQ(nobody.setTimeRelative(1s, {true, stop.get_token()}).outcome,
               ClockSetOutcome::Failed);
+}
+
+TEST(TimedatedClient, AStopEndsACallThatWaitsForAnAnswer) {
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    TimedatedStandIn standIn(standInWith(false, "hang"));
+    ASSERT_TRUE(standIn.running()) << standIn.log();
+    TimedatedClient client(standIn.address());
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ClockSetResult result = client.setTimeRelative(1s, {true, stop.get_token()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // the stand-in answers after 5 s
+    EXPECT_EQ(result.outcome, ClockSetOutcome::Failed);
 }
 
 } // namespace

@@ -473,7 +473,10 @@ bool TimeQuery::setClock(UtcTime time, std::stop_token stop) {
     const std::string status = clockSetStatusText(result);
     {
         std::lock_guard lock(m_errorMutex);
-        m_clockSetError = result.detail.empty() ? status : result.detail;
+        // The system's own words where it gave a reason; the plain refusal otherwise.
+        const bool systemError = result.outcome == ClockSetOutcome::Failed ||
+                                 result.outcome == ClockSetOutcome::TimeRejected;
+        m_clockSetError = systemError && !result.detail.empty() ? result.detail : status;
         m_clockSetMessage = status;
     }
     m_clockSetTimeRejected.store(result.outcome == ClockSetOutcome::TimeRejected);

@@ -93,6 +93,11 @@ CallResult call(const std::optional<std::string>& address,
                 sd_bus_message* (*build)(sd_bus*, const void*), const void* args, bool interactive,
                 std::uint64_t timeoutUs, const std::stop_token& stop) {
     CallResult result;
+    // A request withdrawn already does not reach the bus at all.
+    if (stop.stop_requested()) {
+        result.cancelled = true;
+        return result;
+    }
     int error = 0;
     const BusPtr bus = connect(address, error);
     if (!bus) {

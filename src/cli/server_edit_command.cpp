@@ -67,6 +67,8 @@ int runAdd(const CommandLine& line) {
         record = *existing;
         if (record.ServerAddress != cutRecordText(add.address)) {
             record.IPAddress = 0;
+            record.IPv6Address.clear();
+            record.IPv6First = 0;
         }
     }
     record.ServerName = cutRecordText(key);

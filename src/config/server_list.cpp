@@ -51,6 +51,8 @@ ServerRecord readServerSection(const IniDocument& settings, int index) {
     record.NumberOfAttempts =
         static_cast<std::uint32_t>(settings.readInt(section, "NumberOfAttempts", 0));
     record.LastSuccessful = settings.readInt(section, "LastSuccessful", 3);
+    record.IPv6Address = cutRecordText(settings.readString(section, "IPv6Address", ""));
+    record.IPv6First = settings.readInt(section, "IPv6First", 0) != 0 ? 1 : 0;
     return record;
 }
 
@@ -310,6 +312,10 @@ void ServerList::save(IniDocument& settings) const {
         settings.writeInt(section, "NumberOfAttempts",
                           static_cast<std::int32_t>(record.NumberOfAttempts));
         settings.writeInt(section, "LastSuccessful", record.LastSuccessful);
+        // Written always, so that a section reused by another server keeps
+        // nothing of the one before.
+        settings.writeString(section, "IPv6Address", record.IPv6Address);
+        settings.writeInt(section, "IPv6First", record.IPv6First);
     }
     settings.writeInt(IndexSection, "NServers", static_cast<std::int32_t>(records.size()));
 }

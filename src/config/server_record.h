@@ -18,10 +18,15 @@ struct ServerRecord {
     std::int32_t IgnoreQuality = 0;  // non-zero: an unlocked answer still corrects the clock
     std::int32_t LastSuccessful = 3; // a QueryStatus value
     std::string ServerName;          // the key, compared ignoring letter case
-    std::string ServerAddress;       // dotted IPv4 or host name, optionally with ":port"
-    std::uint32_t IPAddress = 0;     // cached address, network byte order; 0 = none
+    std::string ServerAddress;       // IPv4, [IPv6] or host name, optionally with ":port"
+    std::uint32_t IPAddress = 0;     // cached IPv4 address, network byte order; 0 = none
     std::uint32_t NumberOfAttempts = 0;
     std::uint32_t NumberOfSuccess = 0;
+    // The IPv6 address of the last evaluated reply from one, as text; empty = none.
+    std::string IPv6Address;
+    // Non-zero when the IPv6 cache worked after the IPv4 one: the query, when
+    // it falls back on the caches, tries it first.
+    std::int32_t IPv6First = 0;
 
     bool operator==(const ServerRecord&) const = default;
 };

@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t ReceiveBufferSize = 1024;
 constexpr std::uint8_t EchoRequestType = 8;
 constexpr std::uint8_t EchoReplyType = 0;
+constexpr std::uint8_t Echo6RequestType = 128;
+constexpr std::uint8_t Echo6ReplyType = 129;
 
 // Whether tick a lies after tick b, for tick counts that wrap.
 bool tickAfter(std::uint32_t a, std::uint32_t b) {
@@ -76,10 +78,12 @@ std::uint16_t internetChecksum(std::span<const std::byte> data) {
     return static_cast<std::uint16_t>(~sum);
 }
 
-std::array<std::byte, EchoRequestSize>
-makeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t timestamp) {
+std::array<std::byte, EchoRequestSize> makeEchoRequest(std::uint16_t identifier,
+                                                       std::uint16_t sequence,
+                                                       std::uint32_t timestamp,
+                                                       IpAddress::Family family) {
     std::array<std::byte, EchoRequestSize> request{};
-    request[0] = std::byte{EchoRequestType};
+    request[0] = std::byte{family == IpAddress::Family::V6 ? Echo6RequestType : EchoRequestType};
     std::memcpy(request.data() + 4, &identifier, 2);
     std::memcpy(request.data() + 6, &sequence, 2);
     std::memcpy(request.data() + 8, &timestamp, 4);
@@ -98,7 +102,7 @@ bool isMatchingEchoReply(std::span<const std::byte> datagram, const EchoIdentity
         header = (std::to_integer<std::size_t>(datagram[0]) & 0x0F) * 4;
     }
     if (datagram.size() < header + 8 ||
-        std::to_integer<std::uint8_t>(datagram[header]) != EchoReplyType) {
+        std::to_integer<std::uint8_t>(datagram[header]) != identity.replyType) {
         return false;
     }
     std::uint16_t identifier = 0;
@@ -106,19 +110,20 @@ bool isMatchingEchoReply(std::span<const std::byte> datagram, const EchoIdentity
     return identifier == identity.identifier;
 }
 
-bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
+bool probeHost(Network& network, const SystemClock& clock, const IpAddress& address,
                std::uint32_t budgetMs, std::stop_token stop) {
     const std::uint32_t deadline = clock.tickCount() + budgetMs;
     if (!tickAfter(deadline, clock.tickCount())) {
         return false;
     }
-    const std::unique_ptr<IcmpSocket> socket = network.openIcmp();
+    const std::unique_ptr<IcmpSocket> socket = network.openIcmp(address.family());
     if (!socket) {
         return false; // no right to open an ICMP socket
     }
 
     EchoIdentity identity;
     identity.includesIpHeader = socket->includesIpHeader();
+    identity.replyType = address.isV6() ? Echo6ReplyType : EchoReplyType;
     const std::uint16_t ownIdentifier = network.processIdentifier();
     identity.identifier = socket->kernelIdentifier().value_or(ownIdentifier);
 
@@ -133,8 +138,8 @@ bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
         // exchange after the probe must keep its share of the attempt.
         const std::uint32_t passEnd =
             clock.tickCount() + std::min(ProbePassTimeoutMs, msUntil(clock, deadline));
-        const auto request =
-            makeEchoRequest(ownIdentifier, static_cast<std::uint16_t>(pass), clock.tickCount());
+        const auto request = makeEchoRequest(ownIdentifier, static_cast<std::uint16_t>(pass),
+                                             clock.tickCount(), address.family());
         switch (socket->sendTo(address, request, std::chrono::milliseconds{msUntil(clock, passEnd)},
                                stop)) {
         case WaitResult::Ready:

@@ -1,5 +1,5 @@
 #pragma once
-// Whether a host answers an ICMP echo: the query sends echo requests until the
+// Whether a host answers an ICMP (or ICMPv6) echo: the query sends echo requests until the
 // reply arrives or a budget of milliseconds runs out. A failed probe only marks
 // the server unresponsive; the SNTP exchange goes on regardless.
 
@@ -25,13 +25,16 @@ inline constexpr std::uint32_t ProbePassTimeoutMs = 1000;
 // that times out moves on to the next pass. Datagrams that are not the reply, such
 // as a raw socket's view of its own request, are skipped until the pass's
 // receive time-out. A stop request ends it at once with false.
-bool probeHost(Network& network, const SystemClock& clock, Ipv4Address address,
+bool probeHost(Network& network, const SystemClock& clock, const IpAddress& address,
                std::uint32_t budgetMs, std::stop_token stop);
 
-// The echo request of one pass: type 8, the identifier and the sequence in
-// host byte order, the tick count as a timestamp, 32 bytes of 0x45, checksum.
+// The echo request of one pass: type 8 (128 for ICMPv6), the identifier and
+// the sequence in host byte order, the tick count as a timestamp, 32 bytes of
+// 0x45, checksum (which the system replaces for ICMPv6: it covers a pseudo
+// header that only the system knows in full).
 std::array<std::byte, EchoRequestSize>
-makeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t timestamp);
+makeEchoRequest(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t timestamp,
+                IpAddress::Family family = IpAddress::Family::V4);
 
 // How the identifier of our own echo requests comes back in a reply.
 struct EchoIdentity {
@@ -39,6 +42,7 @@ struct EchoIdentity {
     // The identifier field as read in host byte order: our own, or the one
     // the datagram kind of socket writes in its place.
     std::uint16_t identifier = 0;
+    std::uint8_t replyType = 0; // echo reply: 0, or 129 for ICMPv6
 };
 
 // Whether a received datagram is an echo reply carrying our identifier.

@@ -22,6 +22,8 @@ namespace {
 // The probe before the exchange may take this long, milliseconds, and at most
 // half the attempt's deadline.
 constexpr std::uint32_t ProbeBudgetMs = 5000;
+// What an attempt may take when its owner did not say: a server's default timeout.
+constexpr std::chrono::milliseconds DefaultAttemptDeadline = 10s;
 // How often a query waiting for queryLock looks for a stop request.
 constexpr auto LockSlice = 2ms;
 // Room for a reply with extension fields; only the first 48 bytes are read.
@@ -44,23 +46,64 @@ std::string signedOffsetText(std::int64_t seconds, std::uint16_t milliseconds, b
     return text;
 }
 
+// "10.0.0.1" or "2001:db8::1, 10.0.0.1".
+std::string addressList(const std::vector<IpAddress>& addresses) {
+    std::string text;
+    for (const IpAddress& address : addresses) {
+        text += (text.empty() ? "" : ", ") + address.toString();
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<ServerEndpoint> parseServerEndpoint(const std::string& address) {
     ServerEndpoint endpoint;
-    const auto colon = address.rfind(':');
-    if (colon == std::string::npos) {
-        endpoint.host = address;
-        return endpoint;
+    std::string_view portText;
+    if (address.starts_with('[')) {
+        // "[v6]" or "[v6]:port": the brackets keep the port apart from the
+        // address's own colons.
+        const auto close = address.find(']');
+        if (close == std::string::npos) {
+            return std::nullopt;
+        }
+        endpoint.host = address.substr(1, close - 1);
+        const auto literal = IpAddress::parse(endpoint.host);
+        if (!literal || !literal->isV6()) {
+            return std::nullopt;
+        }
+        const std::string_view rest = std::string_view(address).substr(close + 1);
+        if (rest.empty()) {
+            return endpoint;
+        }
+        if (!rest.starts_with(':')) {
+            return std::nullopt;
+        }
+        portText = rest.substr(1);
+    } else {
+        const auto colon = address.rfind(':');
+        if (colon == std::string::npos) {
+            endpoint.host = address;
+            return endpoint;
+        }
+        if (address.find(':') != colon) {
+            // Two colons or more: an IPv6 literal, which has no room for a port.
+            if (!IpAddress::parse(address)) {
+                return std::nullopt;
+            }
+            endpoint.host = address;
+            return endpoint;
+        }
+        endpoint.host = address.substr(0, colon);
+        portText = std::string_view(address).substr(colon + 1);
     }
-    const char* first = address.data() + colon + 1;
-    const char* last = address.data() + address.size();
+    const char* first = portText.data();
+    const char* last = portText.data() + portText.size();
     unsigned port = 0;
     const auto [end, error] = std::from_chars(first, last, port);
     if (first == last || error != std::errc{} || end != last || port < 1 || port > 65535) {
         return std::nullopt;
     }
-    endpoint.host = address.substr(0, colon);
     endpoint.port = static_cast<std::uint16_t>(port);
     return endpoint;
 }
@@ -72,6 +115,7 @@ TimeQuery::TimeQuery(EngineContext& context, std::string serverName, std::string
       m_probeBudgetMs(ProbeBudgetMs), m_effectBarrier(stopToken(), EffectBarrier{this}) {}
 
 void TimeQuery::setAttemptDeadline(std::chrono::milliseconds deadline) {
+    m_attemptDeadline = deadline;
     const auto half = std::max<std::int64_t>(deadline.count(), 0) / 2;
     m_probeBudgetMs = static_cast<std::uint32_t>(std::min<std::int64_t>(half, ProbeBudgetMs));
 }
@@ -184,17 +228,56 @@ void TimeQuery::noteStep(QueryStep step, bool passed, std::string detail) {
     m_trace.note(step, passed, std::move(detail), m_context.clock().tickCount());
 }
 
+std::vector<IpAddress> TimeQuery::candidateAddresses(const std::string& host,
+                                                     const ServerRecord& cached, bool& cancelled,
+                                                     std::string& detail, std::stop_token stop) {
+    // An address literal as it stands, else the name service, so that a host
+    // that moved and every member of a pool are followed; the addresses of
+    // the last replies only when the name cannot be resolved now.
+    if (const auto literal = IpAddress::parse(host)) {
+        detail = literal->toString();
+        return {*literal};
+    }
+    const ResolveResult resolved = m_context.network().resolve(host, stop);
+    if (resolved.result == WaitResult::Cancelled) {
+        cancelled = true;
+        return {};
+    }
+    if (resolved.result == WaitResult::Ready) {
+        detail = host + " is " + addressList(resolved.addresses);
+        return resolved.addresses;
+    }
+    std::vector<IpAddress> fallback;
+    if (cached.IPAddress != 0) {
+        fallback.push_back(IpAddress::fromV4(cached.IPAddress));
+    }
+    if (const auto v6 = IpAddress::parse(cached.IPv6Address); v6 && v6->isV6()) {
+        // The one that worked last goes first.
+        fallback.insert(cached.IPv6First != 0 ? fallback.begin() : fallback.end(), *v6);
+    }
+    detail = host + " not found";
+    if (fallback.size() == 1) {
+        detail += "; the last address " + addressList(fallback) + " is used";
+    } else if (!fallback.empty()) {
+        detail += "; the last addresses " + addressList(fallback) + " are used";
+    }
+    return fallback;
+}
+
 void TimeQuery::query(std::stop_token stop) {
     Network& network = m_context.network();
     SystemClock& clock = m_context.clock();
-    m_trace.start(clock.tickCount());
+    const std::uint32_t started = clock.tickCount();
+    m_trace.start(started);
 
-    std::uint32_t cachedAddress = 0;
+    ServerRecord cached; // only its address caches are read
     const bool counted = effect([&] {
         updateRecord([&](ServerRecord& r) {
             r.LastSuccessful = static_cast<std::int32_t>(QueryStatus::Unreachable);
             ++r.NumberOfAttempts;
-            cachedAddress = r.IPAddress;
+            cached.IPAddress = r.IPAddress;
+            cached.IPv6Address = r.IPv6Address;
+            cached.IPv6First = r.IPv6First;
         });
         m_status.store(static_cast<std::int32_t>(QueryStatus::Unreachable));
         // The failure is taken back once a reply has been evaluated.
@@ -204,38 +287,22 @@ void TimeQuery::query(std::stop_token stop) {
         return;
     }
 
-    // Resolve: a dotted address as it stands, else the name service, so that a
-    // host that moved and every member of a pool are followed; the address of
-    // the last reply only when the name cannot be resolved now.
     const auto endpoint = parseServerEndpoint(m_serverAddress);
-    std::optional<Ipv4Address> address;
+    std::vector<IpAddress> candidates;
     std::string resolveDetail = "not a valid address";
     if (endpoint) {
-        address = network.parseAddress(endpoint->host);
-        resolveDetail = endpoint->host;
-        if (!address) {
-            const ResolveResult resolved = network.resolve(endpoint->host, stop);
-            if (resolved.result == WaitResult::Cancelled) {
-                return;
-            }
-            if (resolved.result == WaitResult::Ready) {
-                address = resolved.address;
-                resolveDetail = endpoint->host + " is " + formatAddress(*address);
-            } else if (cachedAddress != 0) {
-                address = cachedAddress;
-                resolveDetail = endpoint->host + " not found; the last address " +
-                                formatAddress(*address) + " is used";
-            } else {
-                resolveDetail = endpoint->host + " not found";
-            }
+        bool cancelled = false;
+        candidates = candidateAddresses(endpoint->host, cached, cancelled, resolveDetail, stop);
+        if (cancelled) {
+            return;
         }
     }
-    if (address && (*address == 0 || *address == 0xFFFFFFFFu)) {
-        resolveDetail = formatAddress(*address) + " cannot be queried";
+    if (!candidates.empty() && std::ranges::all_of(candidates, &IpAddress::unusable)) {
+        resolveDetail = addressList(candidates) + " cannot be queried";
     }
-    const bool resolvedOk = address && *address != 0 && *address != 0xFFFFFFFFu;
-    noteStep(QueryStep::Resolve, resolvedOk, resolveDetail);
-    if (!resolvedOk) {
+    std::erase_if(candidates, [](const IpAddress& a) { return a.unusable(); });
+    noteStep(QueryStep::Resolve, !candidates.empty(), resolveDetail);
+    if (candidates.empty()) {
         effect([&] {
             if (!m_serverName.empty() && !m_serverAddress.empty()) {
                 m_context.setStatusText("Could not find %s (%s).", m_serverName.c_str(),
@@ -245,68 +312,99 @@ void TimeQuery::query(std::stop_token stop) {
         return;
     }
 
-    // The probe only marks the server; the exchange below decides.
-    if (!probeHost(network, clock, *address, m_probeBudgetMs, stop)) {
-        if (stop.stop_requested()) {
-            return;
-        }
-        noteStep(QueryStep::Probe, false,
-                 "no echo reply from " + formatAddress(*address) + "; the exchange goes on");
-        setStatus(QueryStatus::Unresponsive);
-    } else {
-        noteStep(QueryStep::Probe, true, "echo reply from " + formatAddress(*address));
-    }
-
-    const std::string target = formatAddress(*address) + ':' + std::to_string(endpoint->port);
-    const std::unique_ptr<UdpSocket> socket = network.openUdp();
-    if (!socket || !socket->connect(*address, endpoint->port)) {
-        noteStep(QueryStep::Send, false, "no socket to " + target);
-        effect([&] {
-            if (!m_serverName.empty() && !m_serverAddress.empty()) {
-                m_context.setStatusText("Could not reach %s (%s).", m_serverName.c_str(),
-                                        m_serverAddress.c_str());
-            }
-        });
-        return;
-    }
-
-    // Exchange. The random transmit timestamp comes back as the originate
-    // timestamp of the reply, which tells the reply from stray datagrams.
+    // Each address of a name gets an equal share of what is left of the
+    // attempt; the last one has no limit of its own, the watcher's deadline
+    // ends it. An address that cannot be reached or does not answer within its
+    // share gives way to the next.
+    const std::int64_t deadlineMs = m_attemptDeadline.value_or(DefaultAttemptDeadline).count();
     const std::uint64_t nonce = randomNonce();
     const SntpPacket request = makeSntpRequest(nonce);
     std::array<std::byte, ReplyBufferSize> reply{};
-    const std::uint32_t t0 = clock.tickCount();
-    QueryStatus result = QueryStatus::Available;
-    if (socket->send(request) < static_cast<long>(SntpPacketSize)) {
-        result = QueryStatus::Unreachable;
-        noteStep(QueryStep::Send, false, "the request to " + target + " could not be sent");
-    } else {
-        noteStep(QueryStep::Send, true, "48 bytes to " + target);
-        for (;;) {
-            // No limit of its own: the watcher's deadline ends a silent exchange.
-            const ReceiveResult received = socket->receive(reply, std::nullopt, stop);
-            if (received.result == WaitResult::Cancelled || stop.stop_requested()) {
+    std::uint32_t t0 = 0;
+    QueryStatus result = QueryStatus::Unreachable;
+    IpAddress used;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const IpAddress& address = candidates[i];
+        const bool last = i + 1 == candidates.size();
+        const std::int64_t elapsed = clock.tickCount() - started;
+        const auto share =
+            static_cast<std::uint32_t>(std::max<std::int64_t>(deadlineMs - elapsed, 0) /
+                                       static_cast<std::int64_t>(candidates.size() - i));
+        const std::uint32_t shareEnd = clock.tickCount() + share;
+
+        // The probe only marks the server; the exchange below decides.
+        if (!probeHost(network, clock, address, std::min(m_probeBudgetMs, share / 2), stop)) {
+            if (stop.stop_requested()) {
                 return;
             }
-            if (received.result != WaitResult::Ready) {
-                result = QueryStatus::Unresponsive;
-                noteStep(QueryStep::Reply, false,
-                         received.error.empty() ? std::string("no reply")
-                                                : "no reply: " + received.error);
+            noteStep(QueryStep::Probe, false,
+                     "no echo reply from " + address.toString() + "; the exchange goes on");
+            setStatus(QueryStatus::Unresponsive);
+        } else {
+            noteStep(QueryStep::Probe, true, "echo reply from " + address.toString());
+        }
+
+        const std::string target =
+            (address.isV6() ? '[' + address.toString() + ']' : address.toString()) + ':' +
+            std::to_string(endpoint->port);
+        const std::unique_ptr<UdpSocket> socket = network.openUdp();
+        if (!socket || !socket->connect(address, endpoint->port)) {
+            noteStep(QueryStep::Send, false, "no socket to " + target);
+            if (!last) {
+                continue; // no route to this family, say
+            }
+            effect([&] {
+                if (!m_serverName.empty() && !m_serverAddress.empty()) {
+                    m_context.setStatusText("Could not reach %s (%s).", m_serverName.c_str(),
+                                            m_serverAddress.c_str());
+                }
+            });
+            return;
+        }
+
+        // Exchange. The random transmit timestamp comes back as the originate
+        // timestamp of the reply, which tells the reply from stray datagrams.
+        t0 = clock.tickCount();
+        result = QueryStatus::Available;
+        if (socket->send(request) < static_cast<long>(SntpPacketSize)) {
+            result = QueryStatus::Unreachable;
+            noteStep(QueryStep::Send, false, "the request to " + target + " could not be sent");
+        } else {
+            noteStep(QueryStep::Send, true, "48 bytes to " + target);
+            for (;;) {
+                std::optional<std::chrono::milliseconds> wait;
+                if (!last) {
+                    const auto left = static_cast<std::int32_t>(shareEnd - clock.tickCount());
+                    wait = std::chrono::milliseconds{std::max(left, 0)};
+                }
+                const ReceiveResult received = socket->receive(reply, wait, stop);
+                if (received.result == WaitResult::Cancelled || stop.stop_requested()) {
+                    return;
+                }
+                if (received.result != WaitResult::Ready) {
+                    result = QueryStatus::Unresponsive;
+                    noteStep(QueryStep::Reply, false,
+                             received.error.empty() ? std::string("no reply")
+                                                    : "no reply: " + received.error);
+                    break;
+                }
+                const ReplyVerdict verdict =
+                    judgeSntpReply(std::span{reply}.first(received.size), nonce);
+                if (verdict == ReplyVerdict::NotOurs) {
+                    continue;
+                }
+                result = verdict == ReplyVerdict::Usable ? QueryStatus::Available
+                                                         : QueryStatus::Unresponsive;
+                const std::uint32_t roundTrip = clock.tickCount() - t0;
+                noteStep(QueryStep::Reply, verdict == ReplyVerdict::Usable,
+                         verdict == ReplyVerdict::Usable
+                             ? "after " + std::to_string(roundTrip) + " ms"
+                             : "a reply with no time in it (wrong mode or kiss-o'-death)");
                 break;
             }
-            const ReplyVerdict verdict =
-                judgeSntpReply(std::span{reply}.first(received.size), nonce);
-            if (verdict == ReplyVerdict::NotOurs) {
-                continue;
-            }
-            result = verdict == ReplyVerdict::Usable ? QueryStatus::Available
-                                                     : QueryStatus::Unresponsive;
-            const std::uint32_t roundTrip = clock.tickCount() - t0;
-            noteStep(QueryStep::Reply, verdict == ReplyVerdict::Usable,
-                     verdict == ReplyVerdict::Usable
-                         ? "after " + std::to_string(roundTrip) + " ms"
-                         : "a reply with no time in it (wrong mode or kiss-o'-death)");
+        }
+        if (result == QueryStatus::Available) {
+            used = address;
             break;
         }
     }
@@ -330,11 +428,12 @@ void TimeQuery::query(std::stop_token stop) {
     }
 
     correct(t0, tickNow, readBigEndian32(reply, sntp::Receive),
-            readBigEndian32(reply, sntp::Receive + 4), *address, stop);
+            readBigEndian32(reply, sntp::Receive + 4), used, stop);
 }
 
 void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t receiveSeconds,
-                        std::uint32_t receiveFraction, Ipv4Address address, std::stop_token stop) {
+                        std::uint32_t receiveFraction, const IpAddress& address,
+                        std::stop_token stop) {
     SystemClock& clock = m_context.clock();
     const CorrectionMeasurement measured = measureCorrection(
         t0, tickNow, clock.nowUtc(), receiveSeconds, receiveFraction, m_context.ntpEraStart);
@@ -419,7 +518,15 @@ void TimeQuery::correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t r
         m_context.driftStatistics.takeBackFailure();
         updateRecord([&](ServerRecord& r) {
             ++r.NumberOfSuccess;
-            r.IPAddress = address;
+            // Each cache keeps the last address of its family that answered;
+            // the flag remembers which family answered last.
+            if (address.isV6()) {
+                r.IPv6Address = address.toString();
+                r.IPv6First = 1;
+            } else {
+                r.IPAddress = address.v4();
+                r.IPv6First = 0;
+            }
         });
         m_context.driftStatistics.addCorrection(
             measured.correctionTime, static_cast<std::int32_t>(measured.offsetSeconds),

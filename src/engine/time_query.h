@@ -5,6 +5,7 @@
 // leaves queryLock free and reports the outcome once in the event log.
 
 #include "config/query_status.h"
+#include "config/server_record.h"
 #include "engine/query_trace.h"
 #include "engine/worker_thread.h"
 #include "platform/network.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace quorvex {
 
@@ -76,8 +78,14 @@ private:
     };
 
     void query(std::stop_token stop);
+    // The addresses to try, in order: the literal, the name's addresses, or
+    // when the name cannot be resolved the cached ones. Empty after a stop.
+    // detail tells the diagnosis what was found.
+    std::vector<IpAddress> candidateAddresses(const std::string& host, const ServerRecord& cached,
+                                              bool& cancelled, std::string& detail,
+                                              std::stop_token stop);
     void correct(std::uint32_t t0, std::uint32_t tickNow, std::uint32_t receiveSeconds,
-                 std::uint32_t receiveFraction, Ipv4Address address, std::stop_token stop);
+                 std::uint32_t receiveFraction, const IpAddress& address, std::stop_token stop);
     // Sets the clock; on a refusal keeps the reason and tells the user. True when set.
     // Not under the effect lock: the system may take its time (a password dialog).
     bool setClock(UtcTime time, std::stop_token stop);
@@ -94,6 +102,8 @@ private:
     const bool m_setClock;
     const bool m_userStarted;
     std::uint32_t m_probeBudgetMs;
+    // The attempt's deadline from its start, ms; empty when the owner gave none.
+    std::optional<std::chrono::milliseconds> m_attemptDeadline;
     std::atomic<std::int32_t> m_offsetSeconds{0};
     std::atomic<std::uint16_t> m_offsetMilliseconds{0};
     std::atomic<bool> m_localClockBehind{false};
@@ -113,12 +123,15 @@ private:
     std::stop_callback<EffectBarrier> m_effectBarrier;
 };
 
-// "host", "a.b.c.d", "host:port" or "a.b.c.d:port"; port 123 without one.
+// "host", "a.b.c.d", "host:port", "a.b.c.d:port", "[v6]", "[v6]:port", or an
+// IPv6 literal without brackets (two or more colons) and so without a port;
+// port 123 without one. The host is held without brackets.
 struct ServerEndpoint {
     std::string host;
     std::uint16_t port = 123;
 };
-// Empty when the port is not a number from 1 to 65535.
+// Empty when the port is not a number from 1 to 65535, or when brackets or
+// colons make an IPv6 literal of something that is not one.
 std::optional<ServerEndpoint> parseServerEndpoint(const std::string& address);
 
 } // namespace quorvex

@@ -1,8 +1,10 @@
 #pragma once
-// What the engine needs of the network: IPv4 name resolution, a connected UDP
-// socket and an ICMP echo socket. Every blocking wait takes a std::stop_token,
-// which is the one cancellation type of the program: a stop request makes the
-// wait return promptly with Cancelled.
+// What the engine needs of the network: name resolution to addresses of both
+// families, a connected UDP socket and an ICMP or ICMPv6 echo socket. Every blocking wait takes a
+// std::stop_token, which is the one cancellation type of the program: a stop request makes the wait
+// return promptly with Cancelled.
+
+#include "platform/ip_address.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,11 +14,9 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace quorvex {
-
-// An IPv4 address in network byte order, as it sits in a sockaddr_in.
-using Ipv4Address = std::uint32_t;
 
 enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
 
@@ -29,8 +29,9 @@ struct ReceiveResult {
 class UdpSocket {
 public:
     virtual ~UdpSocket() = default;
-    // Fixes the peer; afterwards only its datagrams are received.
-    virtual bool connect(Ipv4Address address, std::uint16_t port) = 0;
+    // Fixes the peer, of either family; afterwards only its datagrams are
+    // received. False when the system has no route to it.
+    virtual bool connect(const IpAddress& address, std::uint16_t port) = 0;
     // Returns the number of bytes sent, or -1.
     virtual long send(std::span<const std::byte> data) = 0;
     // Waits for one datagram. No time-out when timeout is empty.
@@ -42,8 +43,8 @@ public:
 class IcmpSocket {
 public:
     virtual ~IcmpSocket() = default;
-    // Raw sockets hand over the IPv4 header in front of each datagram; the
-    // unprivileged datagram kind does not.
+    // Raw IPv4 sockets hand over the IPv4 header in front of each datagram;
+    // the unprivileged datagram kind and every ICMPv6 socket do not.
     virtual bool includesIpHeader() const = 0;
     // The datagram kind replaces the echo identifier with one of its own; the
     // raw kind sends what it is given. Empty when the sender's own is kept.
@@ -52,7 +53,7 @@ public:
     virtual std::optional<std::uint16_t> kernelIdentifier() const = 0;
     // Ready when the whole datagram went out; TimedOut when the system could
     // not take it within the time-out.
-    virtual WaitResult sendTo(Ipv4Address address, std::span<const std::byte> data,
+    virtual WaitResult sendTo(const IpAddress& address, std::span<const std::byte> data,
                               std::chrono::milliseconds timeout, std::stop_token stop) = 0;
     virtual ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
                                   std::stop_token stop) = 0;
@@ -60,7 +61,9 @@ public:
 
 struct ResolveResult {
     WaitResult result = WaitResult::Failed;
-    Ipv4Address address = 0; // first IPv4 address when result is Ready
+    // When result is Ready: every address of the name, of both families, in
+    // the order the resolver gave them (never empty).
+    std::vector<IpAddress> addresses;
 };
 
 class Network {
@@ -68,17 +71,21 @@ public:
     virtual ~Network() = default;
     // Parses dotted-decimal IPv4 ("a.b.c.d"); empty for anything else.
     virtual std::optional<Ipv4Address> parseAddress(const std::string& text) const;
-    // Looks a host name up. Returns Cancelled promptly on a stop request even if
+    // Looks a host name up; an address literal of either family stands for
+    // itself. Returns Cancelled promptly on a stop request even if
     // the system's resolver is still busy.
     virtual ResolveResult resolve(const std::string& host, std::stop_token stop) = 0;
     // A UDP socket, or null when none can be made.
     virtual std::unique_ptr<UdpSocket> openUdp() = 0;
-    // An ICMP echo socket, or null when the system allows none to this process.
-    virtual std::unique_ptr<IcmpSocket> openIcmp() = 0;
+    // An echo socket for the family (ICMP or ICMPv6), or null when the system
+    // allows none to this process.
+    virtual std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family family) = 0;
     // Low 16 bits of the process id, for the echo identifier.
     virtual std::uint16_t processIdentifier() const = 0;
 };
 
-std::string formatAddress(Ipv4Address address);
+inline std::string formatAddress(Ipv4Address address) {
+    return formatIpv4(address);
+}
 
 } // namespace quorvex

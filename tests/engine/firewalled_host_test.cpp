@@ -85,8 +85,9 @@ TEST(FirewalledHost, AServerThatDropsPingIsUsedWithinAThreeSecondTimeout) {
         EngineContext context(EngineServices{clock, network, question, events});
 
         // The host really drops ping here (where this process may probe at all).
-        if (network.openIcmp()) {
-            EXPECT_FALSE(probeHost(network, clock, *network.parseAddress("127.0.0.1"), 1000, {}));
+        if (network.openIcmp(IpAddress::Family::V4)) {
+            EXPECT_FALSE(probeHost(
+                network, clock, IpAddress::fromV4(*network.parseAddress("127.0.0.1")), 1000, {}));
         }
 
         ServerRecord record;

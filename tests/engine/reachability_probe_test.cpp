@@ -76,7 +76,7 @@ TEST(ReachabilityProbe, MatchingChecksTypeIdentifierAndHeaderLength) {
 class ProbeTest : public ::testing::Test {
 protected:
     bool probe(std::uint32_t budgetMs, std::stop_token stop = {}) {
-        return probeHost(network, clock, Host, budgetMs, stop);
+        return probeHost(network, clock, IpAddress::fromV4(Host), budgetMs, stop);
     }
 
     FakeClock clock;

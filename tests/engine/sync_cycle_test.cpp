@@ -71,12 +71,12 @@ public:
             std::lock_guard lock(m_mutex);
             m_statusTexts.push_back(text);
         });
-        network.setUdpServer([this](Ipv4Address to, std::uint16_t,
+        network.setUdpServer([this](const IpAddress& to, std::uint16_t,
                                     std::span<const std::byte> request) {
             ServerScript script;
             {
                 std::lock_guard lock(m_mutex);
-                const auto found = m_scripts.find(to);
+                const auto found = m_scripts.find(to.v4());
                 if (found != m_scripts.end()) {
                     script = found->second;
                 } else {

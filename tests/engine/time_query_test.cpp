@@ -101,11 +101,12 @@ TEST_F(TimeQueryTest, ReportIsPostedExactlyOnce) {
 
 TEST_F(TimeQueryTest, RequestCarriesANonceAndVersionOne) {
     std::vector<std::vector<std::byte>> requests;
-    rig.network.setUdpServer([&](Ipv4Address, std::uint16_t port, std::span<const std::byte> r) {
-        requests.emplace_back(r.begin(), r.end());
-        EXPECT_EQ(port, 123);
-        return testing::scriptedReplies(ReplyScript::Normal, r, rig.clock.nowUtc());
-    });
+    rig.network.setUdpServer(
+        [&](const IpAddress&, std::uint16_t port, std::span<const std::byte> r) {
+            requests.emplace_back(r.begin(), r.end());
+            EXPECT_EQ(port, 123);
+            return testing::scriptedReplies(ReplyScript::Normal, r, rig.clock.nowUtc());
+        });
     runQuery().reset();
     runQuery().reset();
     ASSERT_EQ(requests.size(), 2u);
@@ -411,7 +412,7 @@ TEST_F(TimeQueryTest, AddressWithPortConnectsToThatPort) {
     EXPECT_EQ(query->status(), QueryStatus::Available);
     const auto connections = rig.network.connections();
     ASSERT_EQ(connections.size(), 1u);
-    EXPECT_EQ(connections[0].first, testing::testAddress(10, 0, 0, 1));
+    EXPECT_EQ(connections[0].first.v4(), testing::testAddress(10, 0, 0, 1));
     EXPECT_EQ(connections[0].second, 10123);
 }
 
@@ -435,9 +436,9 @@ TEST_F(TimeQueryTest, HostNameFollowsTheNameServiceAndFallsBackToTheLastAddress)
     EXPECT_EQ(rig.network.lookups(), 3);
     const auto connections = rig.network.connections();
     ASSERT_EQ(connections.size(), 3u);
-    EXPECT_EQ(connections[0].first, testing::testAddress(10, 0, 0, 7));
-    EXPECT_EQ(connections[1].first, testing::testAddress(10, 0, 0, 8));
-    EXPECT_EQ(connections[2].first, testing::testAddress(10, 0, 0, 8));
+    EXPECT_EQ(connections[0].first.v4(), testing::testAddress(10, 0, 0, 7));
+    EXPECT_EQ(connections[1].first.v4(), testing::testAddress(10, 0, 0, 8));
+    EXPECT_EQ(connections[2].first.v4(), testing::testAddress(10, 0, 0, 8));
 }
 
 TEST_F(TimeQueryTest, DottedAddressNeverConsultsCacheOrNameService) {
@@ -446,7 +447,7 @@ TEST_F(TimeQueryTest, DottedAddressNeverConsultsCacheOrNameService) {
     rig.serveScript(ReplyScript::Normal, 1s);
     runQuery().reset();
     EXPECT_EQ(rig.network.lookups(), 0);
-    EXPECT_EQ(rig.network.connections().at(0).first, testing::testAddress(10, 0, 0, 1));
+    EXPECT_EQ(rig.network.connections().at(0).first.v4(), testing::testAddress(10, 0, 0, 1));
 }
 
 TEST_F(TimeQueryTest, UnknownHostIsReportedAndEndsTheQuery) {

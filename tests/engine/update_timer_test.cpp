@@ -24,7 +24,7 @@ class NoNetwork : public Network {
 public:
     ResolveResult resolve(const std::string&, std::stop_token) override { return {}; }
     std::unique_ptr<UdpSocket> openUdp() override { return nullptr; }
-    std::unique_ptr<IcmpSocket> openIcmp() override { return nullptr; }
+    std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family) override { return nullptr; }
     std::uint16_t processIdentifier() const override { return 1; }
 };
 

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-const Ipv4Address loopback = htonl(INADDR_LOOPBACK);
+const IpAddress loopback = IpAddress::fromV4(htonl(INADDR_LOOPBACK));
 
 TEST(NetworkAddress, ParsesOnlyPlainDottedDecimal) {
     PosixNetwork net;
@@ -51,14 +51,14 @@ struct BlockedLookup {
 
 TEST(PosixNetworkResolve, AbandonsABlockedLookupOnStop) {
     auto blocked = std::make_shared<BlockedLookup>();
-    PosixNetwork net([blocked](const std::string&) -> std::optional<Ipv4Address> {
+    PosixNetwork net([blocked](const std::string&) -> std::vector<IpAddress> {
         std::unique_lock lock(blocked->mutex);
         blocked->started = true;
         blocked->cv.notify_all();
         blocked->cv.wait(lock, [&] { return blocked->released; });
         blocked->finished = true;
         blocked->cv.notify_all();
-        return Ipv4Address{0x0100007F};
+        return {IpAddress::fromV4(0x0100007F)};
     });
 
     std::stop_source stop;
@@ -87,21 +87,21 @@ TEST(PosixNetworkResolve, AbandonsABlockedLookupOnStop) {
 
 TEST(PosixNetworkResolve, ReportsTheLookupsAnswerAndSkipsItForAddresses) {
     int calls = 0; // only touched by the helper thread while resolve() waits
-    PosixNetwork net([&calls](const std::string& host) -> std::optional<Ipv4Address> {
+    PosixNetwork net([&calls](const std::string& host) -> std::vector<IpAddress> {
         ++calls;
         if (host == "known")
-            return Ipv4Address{0x0A00000A};
-        return std::nullopt;
+            return {IpAddress::fromV4(0x0A00000A)};
+        return {};
     });
     const auto known = net.resolve("known", {});
     EXPECT_EQ(known.result, WaitResult::Ready);
-    EXPECT_EQ(known.address, Ipv4Address{0x0A00000A});
+    EXPECT_EQ(known.addresses, std::vector{IpAddress::fromV4(0x0A00000A)});
     EXPECT_EQ(net.resolve("unknown", {}).result, WaitResult::Failed);
     EXPECT_EQ(calls, 2);
 
     const auto dotted = net.resolve("10.0.0.1", {});
     EXPECT_EQ(dotted.result, WaitResult::Ready);
-    EXPECT_EQ(formatAddress(dotted.address), "10.0.0.1");
+    EXPECT_EQ(dotted.addresses.at(0).toString(), "10.0.0.1");
     EXPECT_EQ(net.resolve("", {}).result, WaitResult::Failed);
     EXPECT_EQ(calls, 2);
 }
@@ -112,7 +112,7 @@ public:
     LoopbackPeer() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = loopback;
+        local.sin_addr.s_addr = loopback.v4();
         socklen_t length = sizeof local;
         EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
         EXPECT_EQ(::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
@@ -246,7 +246,7 @@ void expectEchoReply(IcmpSocket& socket, std::uint16_t ownIdentifier) {
 
 TEST(PosixIcmpSocket, GetsAnEchoReplyFromLoopback) {
     PosixNetwork net;
-    auto socket = net.openIcmp();
+    auto socket = net.openIcmp(IpAddress::Family::V4);
     if (!socket)
         GTEST_SKIP() << "neither raw nor ping sockets are permitted here";
     expectEchoReply(*socket, net.processIdentifier());

@@ -24,7 +24,7 @@ ServerRecord EngineRig::record(const std::string& name) const {
 
 void EngineRig::serveScript(ReplyScript script, std::chrono::microseconds offset,
                             std::uint32_t roundTripMs) {
-    network.setUdpServer([this, script, offset, roundTripMs](Ipv4Address, std::uint16_t,
+    network.setUdpServer([this, script, offset, roundTripMs](const IpAddress&, std::uint16_t,
                                                              std::span<const std::byte> request) {
         // The server reads the request half way through the round trip.
         clock.advanceTick(roundTripMs / 2);

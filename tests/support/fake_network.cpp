@@ -12,10 +12,11 @@ class FakeUdpSocket : public UdpSocket {
 public:
     explicit FakeUdpSocket(FakeNetwork& network) : m_network(network) {}
 
-    bool connect(Ipv4Address address, std::uint16_t port) override {
+    bool connect(const IpAddress& address, std::uint16_t port) override {
         std::lock_guard lock(m_network.m_mutex);
         m_network.m_connections.emplace_back(address, port);
-        if (m_network.m_refuseConnect) {
+        if (m_network.m_refuseConnect ||
+            std::ranges::find(m_network.m_unroutable, address) != m_network.m_unroutable.end()) {
             return false;
         }
         m_address = address;
@@ -64,7 +65,7 @@ public:
 
 private:
     FakeNetwork& m_network;
-    Ipv4Address m_address = 0;
+    IpAddress m_address;
     std::uint16_t m_port = 0;
     std::mutex m_mutex;
     std::condition_variable_any m_arrived;
@@ -75,15 +76,18 @@ private:
 // left, a receive "waits" its time-out on the fake tick and times out.
 class FakeIcmpSocket : public IcmpSocket {
 public:
-    FakeIcmpSocket(FakeNetwork& network, FakeNetwork::IcmpKind kind)
-        : m_network(network), m_kind(kind) {}
+    FakeIcmpSocket(FakeNetwork& network, FakeNetwork::IcmpKind kind, IpAddress::Family family)
+        : m_network(network), m_kind(kind) {
+        // As on the system: ICMPv6 sockets never hand over the IP header.
+        m_kind.includesIpHeader = kind.includesIpHeader && family == IpAddress::Family::V4;
+    }
 
     bool includesIpHeader() const override { return m_kind.includesIpHeader; }
     std::optional<std::uint16_t> kernelIdentifier() const override {
         return m_kind.kernelIdentifier;
     }
 
-    WaitResult sendTo(Ipv4Address, std::span<const std::byte> data,
+    WaitResult sendTo(const IpAddress&, std::span<const std::byte> data,
                       std::chrono::milliseconds timeout, std::stop_token stop) override {
         if (stop.stop_requested()) {
             return WaitResult::Cancelled;
@@ -138,31 +142,46 @@ ResolveResult FakeNetwork::resolve(const std::string& host, std::stop_token stop
     ++m_lookupCount;
     const auto found = m_lookups.find(host);
     if (found == m_lookups.end()) {
-        return {WaitResult::Failed, 0};
+        return {WaitResult::Failed, {}};
     }
     if (found->second) {
         return {WaitResult::Ready, *found->second};
     }
     std::condition_variable_any never;
     never.wait(lock, stop, [] { return false; });
-    return {WaitResult::Cancelled, 0};
+    return {WaitResult::Cancelled, {}};
 }
 
 std::unique_ptr<UdpSocket> FakeNetwork::openUdp() {
     return std::make_unique<FakeUdpSocket>(*this);
 }
 
-std::unique_ptr<IcmpSocket> FakeNetwork::openIcmp() {
+std::unique_ptr<IcmpSocket> FakeNetwork::openIcmp(IpAddress::Family family) {
     std::lock_guard lock(m_mutex);
+    m_icmpFamilies.push_back(family);
     if (!m_icmpKind) {
         return nullptr;
     }
-    return std::make_unique<FakeIcmpSocket>(*this, *m_icmpKind);
+    return std::make_unique<FakeIcmpSocket>(*this, *m_icmpKind, family);
 }
 
 void FakeNetwork::answerLookup(const std::string& host, Ipv4Address address) {
+    answerLookup(host, std::vector{IpAddress::fromV4(address)});
+}
+
+void FakeNetwork::answerLookup(const std::string& host, std::vector<IpAddress> addresses) {
     std::lock_guard lock(m_mutex);
-    m_lookups[host] = address;
+    m_lookups[host] = std::move(addresses);
+}
+
+void FakeNetwork::refuseConnectTo(const IpAddress& address) {
+    std::lock_guard lock(m_mutex);
+    m_unroutable.push_back(address);
+}
+
+std::vector<IpAddress::Family> FakeNetwork::icmpFamilies() const {
+    std::lock_guard lock(m_mutex);
+    return m_icmpFamilies;
 }
 
 void FakeNetwork::blockLookup(const std::string& host) {
@@ -195,7 +214,7 @@ void FakeNetwork::refuseConnect(bool refuse) {
     m_refuseConnect = refuse;
 }
 
-std::vector<std::pair<Ipv4Address, std::uint16_t>> FakeNetwork::connections() const {
+std::vector<std::pair<IpAddress, std::uint16_t>> FakeNetwork::connections() const {
     std::lock_guard lock(m_mutex);
     return m_connections;
 }
@@ -231,8 +250,10 @@ Datagram FakeNetwork::echoReplyFor(std::span<const std::byte> request, const Icm
 
 Datagram FakeNetwork::echoReplyWithIdentifier(std::span<const std::byte> request,
                                               const IcmpKind& kind, std::uint16_t identifier) {
+    // An ICMPv6 request (type 128) gets an ICMPv6 reply (129), never behind a header.
+    const bool v6 = std::to_integer<int>(request[0]) == 128;
     Datagram reply;
-    if (kind.includesIpHeader) {
+    if (kind.includesIpHeader && !v6) {
         // A minimal IPv4 header: version 4, 20 bytes, protocol ICMP.
         Datagram header(20, std::byte{0});
         header[0] = std::byte{0x45};
@@ -241,7 +262,7 @@ Datagram FakeNetwork::echoReplyWithIdentifier(std::span<const std::byte> request
     }
     const std::size_t at = reply.size();
     reply.insert(reply.end(), request.begin(), request.end());
-    reply[at] = std::byte{0}; // echo reply
+    reply[at] = std::byte{v6 ? std::uint8_t{129} : std::uint8_t{0}}; // echo reply
     std::memcpy(reply.data() + at + 4, &identifier, 2);
     return reply;
 }

@@ -23,8 +23,8 @@ class FakeClock;
 class FakeNetwork : public Network {
 public:
     // The datagrams that answer one request sent to (address, port).
-    using UdpServer = std::function<std::vector<Datagram>(Ipv4Address address, std::uint16_t port,
-                                                          std::span<const std::byte> request)>;
+    using UdpServer = std::function<std::vector<Datagram>(
+        const IpAddress& address, std::uint16_t port, std::span<const std::byte> request)>;
     // The datagrams the ICMP socket receives after one echo request.
     using EchoResponder = std::function<std::vector<Datagram>(std::span<const std::byte> request)>;
 
@@ -39,11 +39,13 @@ public:
 
     ResolveResult resolve(const std::string& host, std::stop_token stop) override;
     std::unique_ptr<UdpSocket> openUdp() override;
-    std::unique_ptr<IcmpSocket> openIcmp() override;
+    std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family family) override;
     std::uint16_t processIdentifier() const override { return ProcessIdentifier; }
 
     // Name service: unknown names fail.
     void answerLookup(const std::string& host, Ipv4Address address);
+    // A name with several addresses of either family, handed out in this order.
+    void answerLookup(const std::string& host, std::vector<IpAddress> addresses);
     void blockLookup(const std::string& host);  // waits until the lookup is cancelled
     void forgetLookup(const std::string& host); // the lookup fails
     int lookups() const;
@@ -51,7 +53,9 @@ public:
     void setUdpServer(UdpServer server);
     void refuseConnect(bool refuse);
     // The peers that sockets were connected to, in order.
-    std::vector<std::pair<Ipv4Address, std::uint16_t>> connections() const;
+    std::vector<std::pair<IpAddress, std::uint16_t>> connections() const;
+    // Connecting to this address fails, as it does without a route to it.
+    void refuseConnectTo(const IpAddress& address);
     int requestsSent() const;
 
     // No ICMP socket until one is set; a responder that returns nothing leaves
@@ -59,6 +63,8 @@ public:
     void setIcmp(IcmpKind kind, EchoResponder responder);
     void clearIcmp();
     int echoRequestsSent() const;
+    // The family of every echo socket opened, in order.
+    std::vector<IpAddress::Family> icmpFamilies() const;
     // The next count echo sends time out (each costs its time-out on the tick).
     void timeOutEchoSends(int count);
 
@@ -74,11 +80,13 @@ private:
 
     FakeClock* m_clock;
     mutable std::mutex m_mutex;
-    std::map<std::string, std::optional<Ipv4Address>> m_lookups; // empty: block
+    std::map<std::string, std::optional<std::vector<IpAddress>>> m_lookups; // empty: block
     int m_lookupCount = 0;
     UdpServer m_udpServer;
     bool m_refuseConnect = false;
-    std::vector<std::pair<Ipv4Address, std::uint16_t>> m_connections;
+    std::vector<IpAddress> m_unroutable;
+    std::vector<std::pair<IpAddress, std::uint16_t>> m_connections;
+    std::vector<IpAddress::Family> m_icmpFamilies;
     int m_requestsSent = 0;
     std::optional<IcmpKind> m_icmpKind;
     EchoResponder m_echoResponder;

@@ -2,23 +2,37 @@
 
 #include "platform/posix/posix_icmp_socket.h"
 
+#include "platform/posix_socket_address.h"
+
 #include <cerrno>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace quorvex {
 
-std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind) {
+std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind, IpAddress::Family family) {
+    const bool v6 = family == IpAddress::Family::V6;
     const int type = kind == Kind::Raw ? SOCK_RAW : SOCK_DGRAM;
-    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            v6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<PosixIcmpSocket> socket(new PosixIcmpSocket(fd, kind));
+    std::unique_ptr<PosixIcmpSocket> socket(new PosixIcmpSocket(fd, kind, family));
     if (!socket->m_wait.valid())
         return nullptr;
 
+    if (kind == Kind::Raw && v6) {
+        // The same for ICMPv6, whose raw sockets also see neighbour discovery.
+        // The kernel fills in the ICMPv6 checksum of what we send.
+        icmp6_filter filter{};
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
+        ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+        return socket;
+    }
     if (kind == Kind::Raw) {
         // A raw socket sees every ICMP message the host receives, on loopback
         // even our own requests; let only echo replies through. Best effort:
@@ -32,14 +46,15 @@ std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind) {
     // Binding picks the echo identifier the kernel will put in every request
     // of this socket (and by which it hands us the replies). The port field
     // holds it in network byte order, exactly as it appears in the message.
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof local;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    // The wildcard address of either family is all zeros.
+    PosixSocketAddress local(v6 ? IpAddress::fromV6({}) : IpAddress{}, 0);
+    socklen_t length = sizeof local.storage;
+    if (::bind(fd, local.get(), local.length) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local.storage), &length) != 0)
         return nullptr;
-    socket->m_kernelIdentifier = local.sin_port;
+    socket->m_kernelIdentifier =
+        v6 ? reinterpret_cast<const sockaddr_in6*>(&local.storage)->sin6_port
+           : reinterpret_cast<const sockaddr_in*>(&local.storage)->sin_port;
     return socket;
 }
 
@@ -47,15 +62,13 @@ PosixIcmpSocket::~PosixIcmpSocket() {
     ::close(m_fd);
 }
 
-WaitResult PosixIcmpSocket::sendTo(Ipv4Address address, std::span<const std::byte> data,
+WaitResult PosixIcmpSocket::sendTo(const IpAddress& address, std::span<const std::byte> data,
                                    std::chrono::milliseconds timeout, std::stop_token stop) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
+    const PosixSocketAddress peer(address, 0);
     const auto deadline = StopWait::deadlineAfter(timeout);
     for (;;) {
-        const ssize_t n = ::sendto(m_fd, data.data(), data.size(), MSG_NOSIGNAL,
-                                   reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+        const ssize_t n =
+            ::sendto(m_fd, data.data(), data.size(), MSG_NOSIGNAL, peer.get(), peer.length);
         if (n >= 0)
             return static_cast<std::size_t>(n) == data.size() ? WaitResult::Ready
                                                               : WaitResult::Failed;

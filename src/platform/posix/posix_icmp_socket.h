@@ -1,7 +1,8 @@
 #pragma once
-// An ICMP echo socket on POSIX: a raw socket where the process may open one,
-// otherwise Linux's unprivileged ICMP datagram ("ping") socket, which the
-// system allows to the groups in net.ipv4.ping_group_range.
+// An ICMP or ICMPv6 echo socket on POSIX: a raw socket where the process may
+// open one, otherwise Linux's unprivileged ICMP datagram ("ping") socket,
+// which the system allows to the groups in net.ipv4.ping_group_range (for
+// both families).
 
 #include "platform/network.h"
 #include "platform/posix/stop_wait.h"
@@ -15,22 +16,28 @@ public:
     enum class Kind { Raw, Datagram };
 
     // Null when the system does not allow this kind to the process.
-    static std::unique_ptr<PosixIcmpSocket> open(Kind kind);
+    static std::unique_ptr<PosixIcmpSocket> open(Kind kind,
+                                                 IpAddress::Family family = IpAddress::Family::V4);
     ~PosixIcmpSocket() override;
 
     Kind kind() const { return m_kind; }
-    bool includesIpHeader() const override { return m_kind == Kind::Raw; }
+    // Raw ICMPv6 sockets, unlike raw ICMP ones, leave the IP header out.
+    bool includesIpHeader() const override {
+        return m_kind == Kind::Raw && m_family == IpAddress::Family::V4;
+    }
     std::optional<std::uint16_t> kernelIdentifier() const override { return m_kernelIdentifier; }
-    WaitResult sendTo(Ipv4Address address, std::span<const std::byte> data,
+    WaitResult sendTo(const IpAddress& address, std::span<const std::byte> data,
                       std::chrono::milliseconds timeout, std::stop_token stop) override;
     ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
                           std::stop_token stop) override;
 
 private:
-    PosixIcmpSocket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
+    PosixIcmpSocket(int fd, Kind kind, IpAddress::Family family)
+        : m_fd(fd), m_kind(kind), m_family(family) {}
 
     int m_fd;
     Kind m_kind;
+    IpAddress::Family m_family;
     std::optional<std::uint16_t> m_kernelIdentifier;
     StopWait m_wait;
 };

@@ -5,7 +5,9 @@
 #include "platform/posix/posix_icmp_socket.h"
 #include "platform/posix/posix_udp_socket.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -23,7 +25,7 @@ struct PendingLookup {
     std::mutex mutex;
     std::condition_variable_any done;
     bool finished = false;
-    std::optional<Ipv4Address> address;
+    std::vector<IpAddress> addresses;
 };
 
 } // namespace
@@ -32,68 +34,83 @@ PosixNetwork::PosixNetwork() : m_lookup(&PosixNetwork::systemLookup) {}
 
 PosixNetwork::PosixNetwork(Lookup lookup) : m_lookup(std::move(lookup)) {}
 
-std::optional<Ipv4Address> PosixNetwork::systemLookup(const std::string& host) {
+std::vector<IpAddress> PosixNetwork::systemLookup(const std::string& host) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* list = nullptr;
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
-        return std::nullopt;
-    std::optional<Ipv4Address> address;
+        return {};
+    // The resolver's order already follows the system's address selection
+    // rules (gai.conf), so it is kept as it is.
+    std::vector<IpAddress> addresses;
     for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-            break;
+        if (entry->ai_addr == nullptr)
+            continue;
+        IpAddress address;
+        if (entry->ai_family == AF_INET) {
+            address = IpAddress::fromV4(
+                reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
+        } else if (entry->ai_family == AF_INET6) {
+            Ipv6Bytes bytes;
+            std::memcpy(bytes.data(),
+                        &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr,
+                        bytes.size());
+            address = IpAddress::fromV6(bytes);
+        } else {
+            continue;
         }
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+            addresses.push_back(address);
     }
     ::freeaddrinfo(list);
-    return address;
+    return addresses;
 }
 
 ResolveResult PosixNetwork::resolve(const std::string& host, std::stop_token stop) {
     if (stop.stop_requested())
-        return {WaitResult::Cancelled, 0};
-    if (const auto address = parseAddress(host))
-        return {WaitResult::Ready, *address};
+        return {WaitResult::Cancelled, {}};
+    if (const auto address = IpAddress::parse(host))
+        return {WaitResult::Ready, {*address}};
     if (host.empty())
-        return {WaitResult::Failed, 0};
+        return {WaitResult::Failed, {}};
 
     // The system resolver cannot be interrupted, so it runs on a thread of its
     // own; on a stop request we leave it to finish alone and drop its answer.
     auto pending = std::make_shared<PendingLookup>();
     try {
         std::thread([pending, lookup = m_lookup, host] {
-            std::optional<Ipv4Address> address;
+            std::vector<IpAddress> addresses;
             try {
-                address = lookup(host);
+                addresses = lookup(host);
             } catch (...) {
                 // A failed lookup is a name not found.
             }
             const std::lock_guard lock(pending->mutex);
-            pending->address = address;
+            pending->addresses = std::move(addresses);
             pending->finished = true;
             pending->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        return {WaitResult::Failed, 0}; // no thread to be had
+        return {WaitResult::Failed, {}}; // no thread to be had
     }
 
     std::unique_lock lock(pending->mutex);
     if (!pending->done.wait(lock, stop, [&] { return pending->finished; }))
-        return {WaitResult::Cancelled, 0};
-    if (!pending->address)
-        return {WaitResult::Failed, 0};
-    return {WaitResult::Ready, *pending->address};
+        return {WaitResult::Cancelled, {}};
+    if (pending->addresses.empty())
+        return {WaitResult::Failed, {}};
+    return {WaitResult::Ready, pending->addresses};
 }
 
 std::unique_ptr<UdpSocket> PosixNetwork::openUdp() {
     return PosixUdpSocket::open();
 }
 
-std::unique_ptr<IcmpSocket> PosixNetwork::openIcmp() {
-    if (auto raw = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Raw))
+std::unique_ptr<IcmpSocket> PosixNetwork::openIcmp(IpAddress::Family family) {
+    if (auto raw = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Raw, family))
         return raw;
-    return PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram);
+    return PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram, family);
 }
 
 std::uint16_t PosixNetwork::processIdentifier() const {

@@ -12,20 +12,20 @@ namespace quorvex {
 
 class PosixNetwork : public Network {
 public:
-    // A blocking lookup of one host name: its first IPv4 address, or empty
-    // when the name has none. It runs on a helper thread that may outlive the
+    // A blocking lookup of one host name: its addresses of both families in
+    // the resolver's order, or none. It runs on a helper thread that may outlive the
     // caller's wait, so it must not refer to anything the caller owns.
-    using Lookup = std::function<std::optional<Ipv4Address>(const std::string& host)>;
+    using Lookup = std::function<std::vector<IpAddress>(const std::string& host)>;
 
     PosixNetwork();                       // looks names up with getaddrinfo
     explicit PosixNetwork(Lookup lookup); // for tests: a lookup of their own
 
-    // getaddrinfo for IPv4 only.
-    static std::optional<Ipv4Address> systemLookup(const std::string& host);
+    // getaddrinfo for both families, each address once.
+    static std::vector<IpAddress> systemLookup(const std::string& host);
 
     ResolveResult resolve(const std::string& host, std::stop_token stop) override;
     std::unique_ptr<UdpSocket> openUdp() override;
-    std::unique_ptr<IcmpSocket> openIcmp() override;
+    std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family family) override;
     std::uint16_t processIdentifier() const override;
 
 private:

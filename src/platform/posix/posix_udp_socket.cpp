@@ -2,6 +2,8 @@
 
 #include "platform/posix/posix_udp_socket.h"
 
+#include "platform/posix_socket_address.h"
+
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,11 +11,21 @@
 
 namespace quorvex {
 
+namespace {
+
+int openDatagramSocket(int family) {
+    return ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+} // namespace
+
 std::unique_ptr<PosixUdpSocket> PosixUdpSocket::open() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // IPv4 until connect() names a peer of the other family: a system
+    // without IPv6 still gives a socket here.
+    const int fd = openDatagramSocket(AF_INET);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<PosixUdpSocket> socket(new PosixUdpSocket(fd));
+    std::unique_ptr<PosixUdpSocket> socket(new PosixUdpSocket(fd, AF_INET));
     if (!socket->m_wait.valid())
         return nullptr;
     return socket;
@@ -23,12 +35,18 @@ PosixUdpSocket::~PosixUdpSocket() {
     ::close(m_fd);
 }
 
-bool PosixUdpSocket::connect(Ipv4Address address, std::uint16_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = address;
-    return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+bool PosixUdpSocket::connect(const IpAddress& address, std::uint16_t port) {
+    const PosixSocketAddress peer(address, port);
+    if (peer.family() != m_family) {
+        // A socket takes peers of its own family only: start afresh.
+        const int fd = openDatagramSocket(peer.family());
+        if (fd < 0)
+            return false;
+        ::close(m_fd);
+        m_fd = fd;
+        m_family = peer.family();
+    }
+    return ::connect(m_fd, peer.get(), peer.length) == 0;
 }
 
 long PosixUdpSocket::send(std::span<const std::byte> data) {

@@ -15,16 +15,17 @@ public:
     static std::unique_ptr<PosixUdpSocket> open();
     ~PosixUdpSocket() override;
 
-    bool connect(Ipv4Address address, std::uint16_t port) override;
+    bool connect(const IpAddress& address, std::uint16_t port) override;
     long send(std::span<const std::byte> data) override;
     ReceiveResult receive(std::span<std::byte> buffer,
                           std::optional<std::chrono::milliseconds> timeout,
                           std::stop_token stop) override;
 
 private:
-    explicit PosixUdpSocket(int fd) : m_fd(fd) {}
+    PosixUdpSocket(int fd, int family) : m_fd(fd), m_family(family) {}
 
     int m_fd;
+    int m_family; // AF_INET or AF_INET6
     StopWait m_wait;
 };
 

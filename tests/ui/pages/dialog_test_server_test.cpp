@@ -46,10 +46,10 @@ protected:
 
     // The fake server answers with its clock at the fake clock's now plus offset.
     void serve(ReplyScript script, std::chrono::microseconds offset = 0us) {
-        h.network->setUdpServer(
-            [this, script, offset](Ipv4Address, std::uint16_t, std::span<const std::byte> request) {
-                return scriptedReplies(script, request, h.clock.nowUtc() + offset);
-            });
+        h.network->setUdpServer([this, script, offset](const IpAddress&, std::uint16_t,
+                                                       std::span<const std::byte> request) {
+            return scriptedReplies(script, request, h.clock.nowUtc() + offset);
+        });
     }
 
     void addServer(const std::string& name, const std::string& address, bool ignoreQuality) {

@@ -28,12 +28,17 @@ protected:
         : clock(realClock), context(EngineServices{clock, network, question, events}) {}
 
     std::unique_ptr<TimeQuery> runAgainst(const ChronyServer& server, bool ignoreQuality = false) {
+        return runAgainst(server.address(), ignoreQuality);
+    }
+
+    std::unique_ptr<TimeQuery> runAgainst(const std::string& address, bool ignoreQuality = false) {
         ServerRecord record;
         record.ServerName = "chrony";
-        record.ServerAddress = server.address();
+        record.ServerAddress = address;
         record.IgnoreQuality = ignoreQuality ? 1 : 0;
         context.serverList.insertServer(record);
-        auto query = std::make_unique<TimeQuery>(context, "chrony", server.address(), true);
+        auto query = std::make_unique<TimeQuery>(context, "chrony", address, true);
+        query->setAttemptDeadline(5s);
         query->start();
         EXPECT_TRUE(query->waitForEnd(10s));
         return query;
@@ -47,7 +52,14 @@ protected:
 
     PosixSystemClock realClock;
     DryRunClock clock;
-    PosixNetwork network;
+    // Real sockets; names come from here, never from DNS. "dual.test" has
+    // both loopback addresses, IPv4 first.
+    PosixNetwork network{[](const std::string& host) -> std::vector<IpAddress> {
+        if (host != "dual.test") {
+            return {};
+        }
+        return {*IpAddress::parse("127.0.0.1"), *IpAddress::parse("::1")};
+    }};
     FixedAnswer question{Answer::No};
     testing::RecordingEventSink events;
     EngineContext context;
@@ -65,6 +77,31 @@ TEST_F(ChronyQueryTest, MeasuresAServerAnHourAhead) {
     // The dry-run clock took the correction instead of the system.
     EXPECT_NEAR(clock.offsetMicroseconds() / 1000, 3'600'000, ToleranceMs);
     EXPECT_LT(query->roundTripMs(), 1000u);
+}
+
+TEST_F(ChronyQueryTest, MeasuresAServerOnIpv6AndCachesItsAddressApart) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer server({"+3600", true, true});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto query = runAgainst(server);
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_NEAR(signedOffsetMs(*query), 3'600'000, ToleranceMs);
+    const ServerRecord record = *context.serverList.lookupServer("chrony");
+    EXPECT_EQ(record.IPv6Address, "::1");
+    EXPECT_EQ(record.IPAddress, 0u); // the IPv4 cache holds IPv4 only
+    EXPECT_EQ(record.IPv6First, 1);
+}
+
+TEST_F(ChronyQueryTest, DualStackNameGoesOnToTheFamilyThatAnswers) {
+    // Nothing listens on 127.0.0.1 at the port: that address fails at once
+    // (port unreachable) and the query moves on to ::1 within its deadline.
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer server({"", true, true});
+    ASSERT_TRUE(server.running()) << server.log();
+    auto query = runAgainst("dual.test:" + std::to_string(server.port()));
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_NEAR(signedOffsetMs(*query), 0, ToleranceMs);
+    EXPECT_EQ(context.serverList.lookupServer("chrony")->IPv6Address, "::1");
 }
 
 TEST_F(ChronyQueryTest, MeasuresAServerBehindByAFraction) {

@@ -1,5 +1,7 @@
+#include "engine/reachability_probe.h"
 #include "platform/posix/posix_icmp_socket.h"
 #include "platform/posix/posix_network.h"
+#include "platform/posix/posix_system_clock.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -259,6 +261,45 @@ TEST(PosixIcmpSocket, DatagramKindGetsAnEchoReplyFromLoopback) {
     EXPECT_FALSE(socket->includesIpHeader());
     ASSERT_TRUE(socket->kernelIdentifier());
     expectEchoReply(*socket, 0x1234);
+}
+
+TEST(PosixIcmpSocket, ProbesIpv6LoopbackWithAnIcmpv6Echo) {
+    PosixNetwork net;
+    if (!net.openIcmp(IpAddress::Family::V6))
+        GTEST_SKIP() << "neither raw nor ping ICMPv6 sockets are permitted here";
+    EXPECT_FALSE(net.openIcmp(IpAddress::Family::V6)->includesIpHeader());
+    PosixSystemClock clock;
+    EXPECT_TRUE(probeHost(net, clock, *IpAddress::parse("::1"), 2000, {}));
+}
+
+TEST(PosixUdpSocket, ExchangesDatagramsWithIpv6LoopbackAfterIpv4) {
+    // One socket, reconnected across families as a query moves through a
+    // dual-stack name's addresses.
+    const int peer = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&local), &length), 0);
+
+    PosixNetwork net;
+    auto socket = net.openUdp();
+    ASSERT_TRUE(socket->connect(loopback, 9));
+    ASSERT_TRUE(socket->connect(*IpAddress::parse("::1"), ntohs(local.sin6_port)));
+    const std::array<std::byte, 3> request{std::byte{7}, std::byte{8}, std::byte{9}};
+    EXPECT_EQ(socket->send(request), 3);
+    std::array<std::byte, 16> got{};
+    sockaddr_in6 from{};
+    socklen_t fromLength = sizeof from;
+    ASSERT_EQ(::recvfrom(peer, got.data(), got.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                         &fromLength),
+              3);
+    ASSERT_EQ(::sendto(peer, got.data(), 3, 0, reinterpret_cast<sockaddr*>(&from), fromLength), 3);
+    const auto reply = socket->receive(got, 1000ms, {});
+    ::close(peer);
+    ASSERT_EQ(reply.result, WaitResult::Ready) << reply.error;
+    EXPECT_EQ(reply.size, 3u);
 }
 
 TEST(PosixNetwork, ProcessIdentifierIsTheLowBitsOfThePid) {

@@ -31,17 +31,43 @@ namespace {
 constexpr const char* Chronyd = "/usr/sbin/chronyd";
 constexpr auto StartPatience = 5s;
 
+// The loopback address of the family at port, as a sockaddr.
+struct LoopbackAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    LoopbackAddress(bool ipv6, std::uint16_t port) {
+        if (ipv6) {
+            auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+            address->sin6_family = AF_INET6;
+            address->sin6_addr = in6addr_loopback;
+            address->sin6_port = htons(port);
+            length = sizeof *address;
+        } else {
+            auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+            address->sin_family = AF_INET;
+            address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address->sin_port = htons(port);
+            length = sizeof *address;
+        }
+    }
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+    std::uint16_t port() const {
+        return ntohs(storage.ss_family == AF_INET6
+                         ? reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port
+                         : reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+    }
+};
+
 // A port that was free a moment ago: bind to port 0 and ask which one it got.
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
+std::uint16_t freeLoopbackPort(bool ipv6) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    LoopbackAddress local(ipv6, 0);
+    socklen_t length = sizeof local.storage;
     std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-        port = ntohs(local.sin_port);
+    if (fd >= 0 && ::bind(fd, local.get(), local.length) == 0 &&
+        ::getsockname(fd, local.get(), &length) == 0) {
+        port = local.port();
     }
     if (fd >= 0) {
         ::close(fd);
@@ -75,14 +101,16 @@ ChronyServer::ChronyServer(Options options) {
         return;
     }
     m_folder = folderTemplate;
-    m_port = freeLoopbackPort();
+    m_ipv6 = options.ipv6;
+    m_port = freeLoopbackPort(m_ipv6);
+    const char* loopback = m_ipv6 ? "::1" : "127.0.0.1";
 
     const std::string config = m_folder + "/chrony.conf";
     {
         std::ofstream out(config);
         out << "port " << m_port << "\n"
-            << "bindaddress 127.0.0.1\n"
-            << "allow 127.0.0.1\n"
+            << "bindaddress " << loopback << "\n"
+            << "allow " << loopback << "\n"
             << (options.localReference ? "local stratum 8\n" : "") << "cmdport 0\n"
             << "bindcmdaddress /\n" // else it makes a socket under /run
             << "pidfile " << m_folder << "/chronyd.pid\n";
@@ -139,7 +167,7 @@ ChronyServer::~ChronyServer() {
 }
 
 std::string ChronyServer::address() const {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return (m_ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
 }
 
 std::string ChronyServer::log() const {
@@ -150,16 +178,13 @@ std::string ChronyServer::log() const {
 }
 
 bool ChronyServer::waitUntilAnswering() const {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(m_ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(m_port);
+    LoopbackAddress server(m_ipv6, m_port);
     bool answered = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+    if (::connect(fd, server.get(), server.length) == 0) {
         const auto giveUp = std::chrono::steady_clock::now() + StartPatience;
         const SntpPacket request = makeSntpRequest(0x5157'4F52'5645'5801ULL);
         while (!answered && std::chrono::steady_clock::now() < giveUp) {

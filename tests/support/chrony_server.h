@@ -17,6 +17,8 @@ public:
         // Serve the local clock as stratum 8; without it chronyd has no
         // reference and answers with leap indicator 3.
         bool localReference = true;
+        // Listen on ::1 instead of 127.0.0.1.
+        bool ipv6 = false;
     };
 
     static bool chronydInstalled();
@@ -31,7 +33,7 @@ public:
     // Whether the server answered after its start.
     bool running() const { return m_running; }
     std::uint16_t port() const { return m_port; }
-    // "127.0.0.1:PORT"
+    // "127.0.0.1:PORT", or "[::1]:PORT" for a server on IPv6
     std::string address() const;
     // What chronyd wrote to its standard error, for a failing test's message.
     std::string log() const;
@@ -42,6 +44,7 @@ private:
 
     std::string m_folder;
     std::uint16_t m_port = 0;
+    bool m_ipv6 = false;
     pid_t m_pid = -1;
     bool m_running = false;
 };

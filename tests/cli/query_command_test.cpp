@@ -59,7 +59,7 @@ TEST(QueryCommand, BadUsageExitsWithTwo) {
     for (const char* arguments :
          {"--query", "--query 127.0.0.1:0", "--query 127.0.0.1:65536", "--query host:port",
           "--query 127.0.0.1 --timeout -1", "--query 127.0.0.1 --timeout soon",
-          "--query 127.0.0.1 --bogus", "--json"}) {
+          "--query 127.0.0.1 --bogus", "--json", "--query '[::1]:0'", "--query '[::1'"}) {
         const ProcessResult result = runSync(arguments);
         EXPECT_EQ(result.exitStatus, 2) << arguments;
         EXPECT_EQ(result.output, "") << arguments;
@@ -117,6 +117,15 @@ TEST(QueryCommand, AgreesWithARealServerAnHourAhead) {
     ChronyServer server({"+3600", true});
     ASSERT_TRUE(server.running()) << server.log();
     const ProcessResult result = runSync("--query " + server.address() + " --json");
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NEAR(jsonOffsetMs(result.output).value_or(0), 3'600'000, 50) << result.output;
+}
+
+TEST(QueryCommand, AgreesWithARealServerOnIpv6) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer server({"+3600", true, true});
+    ASSERT_TRUE(server.running()) << server.log();
+    const ProcessResult result = runSync("--query '" + server.address() + "' --json");
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_NEAR(jsonOffsetMs(result.output).value_or(0), 3'600'000, 50) << result.output;
 }

@@ -124,6 +124,7 @@ TEST_F(QuorvexSync, BadUsageExitsTwoWithAClearMessage) {
         {"--add a 127.0.0.1 --priority -1", "--priority must be a whole number from 0 to 10"},
         {"--add a 127.0.0.1:0", "must be a number from 1 to 65535"},
         {"--server 127.0.0.1:65536", "must be a number from 1 to 65535"},
+        {"--server '[::1]:0'", "must be a number from 1 to 65535"},
         {"--yes --no", "--yes and --no cannot be combined"},
         {"--list --server 127.0.0.1", "--server cannot be used with --list"},
         {"--service --list", "--list cannot be combined with --service"},

@@ -185,6 +185,8 @@ TEST(ServerListPersistenceTest, RoundTripKeepsEveryFieldAndOrder) {
     a.IPAddress = 0x0100000Au;        // any pattern; checked byte-exactly below
     a.NumberOfAttempts = 4000000000u; // above the signed range, stored negative
     a.NumberOfSuccess = 12;
+    a.IPv6Address = "2001:db8::1";
+    a.IPv6First = 1;
     ServerRecord b = server("B", 5);
     b.ServerAddress = "127.0.0.1:12345";
     // Inserted B then A, so A stands first.
@@ -192,7 +194,8 @@ TEST(ServerListPersistenceTest, RoundTripKeepsEveryFieldAndOrder) {
     list.insertServer(a);
     ASSERT_EQ(names(list), (Names{"A", "B"}));
 
-    IniDocument doc;
+    // A section that once held another server keeps nothing of it.
+    IniDocument doc = IniDocument::parse("[SERVER001]\nIPv6Address=2001:db8::9\nIPv6First=1\n");
     list.save(doc);
     EXPECT_EQ(doc.readString("SERVER000", "ServerName", ""), "A");
     EXPECT_EQ(doc.readString("SERVER001", "ServerName", ""), "B");

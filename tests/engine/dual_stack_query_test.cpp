@@ -106,5 +106,28 @@ TEST_F(DualStackQueryTest, CachesStandInInTheOrderTheyLastWorked) {
     EXPECT_EQ(connected().at(5), V6);
 }
 
+TEST(ServerEndpoint, ReadsIpv6LiteralsWithAndWithoutBrackets) {
+    const auto bracketed = parseServerEndpoint("[2001:DB8::1]:10123");
+    ASSERT_TRUE(bracketed);
+    EXPECT_EQ(bracketed->host, "2001:DB8::1");
+    EXPECT_EQ(bracketed->port, 10123);
+    EXPECT_EQ(parseServerEndpoint("[::1]")->port, 123);
+    // Two colons or more without brackets: the whole text is the address.
+    for (const char* bare : {"::1", "2001:db8::1", "fe80::1:123", "::ffff:10.0.0.1"}) {
+        const auto endpoint = parseServerEndpoint(bare);
+        ASSERT_TRUE(endpoint) << bare;
+        EXPECT_EQ(endpoint->host, bare);
+        EXPECT_EQ(endpoint->port, 123);
+    }
+    for (const char* bad : {"[::1]:0", "[::1]:65536", "[::1]:", "[::1", "[::1]123", "[]:123",
+                            "[10.0.0.1]:123", "[time.example]:123", "1:2:zz", ":::"}) {
+        EXPECT_FALSE(parseServerEndpoint(bad)) << bad;
+    }
+    // The cache keeps the usual short form, whatever form the user typed.
+    EXPECT_EQ(IpAddress::parse("2001:DB8:0:0:0:0:0:1")->toString(), "2001:db8::1");
+    EXPECT_TRUE(IpAddress::parse("ff02::1")->unusable());
+    EXPECT_TRUE(IpAddress::parse("::")->unusable());
+}
+
 } // namespace
 } // namespace quorvex

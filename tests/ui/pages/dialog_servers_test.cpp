@@ -379,13 +379,18 @@ TEST_F(ServersPage, QuietValidationShowsNothingButStillFindsTheField) {
 TEST_F(ServersPage, AddressesWithAndWithoutPortAreAccepted) {
     open({});
     siteName->setText("alpha");
-    for (const char* text : {"time.example", "192.0.2.1", "time.example:1123", "192.0.2.1:123"}) {
+    for (const char* text : {"time.example", "192.0.2.1", "time.example:1123", "192.0.2.1:123",
+                             "2001:db8::1", "[2001:db8::1]", "[2001:db8::1]:123"}) {
         address->setText(text);
         EXPECT_EQ(page->ValidatePage(), 0) << text;
     }
-    address->setText("192.0.2.1:99999");
-    EXPECT_EQ(page->ValidatePage(), 1006);
-    EXPECT_EQ(h.prompter.records().size(), 1u);
+    // An IPv6 port is checked as an IPv4 one, with the same message.
+    for (const char* text : {"192.0.2.1:99999", "[2001:db8::1]:99999"}) {
+        address->setText(text);
+        EXPECT_EQ(page->ValidatePage(), 1006) << text;
+    }
+    ASSERT_EQ(h.prompter.records().size(), 2u);
+    EXPECT_EQ(h.prompter.records()[1].text, h.prompter.records()[0].text);
 }
 
 TEST_F(ServersPage, ABadFieldRefusesAddAndLeavingThePage) {

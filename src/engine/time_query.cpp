@@ -68,8 +68,8 @@ std::optional<ServerEndpoint> parseServerEndpoint(const std::string& address) {
             return std::nullopt;
         }
         endpoint.host = address.substr(1, close - 1);
-        const auto literal = IpAddress::parse(endpoint.host);
-        if (!literal || !literal->isV6()) {
+        // IPv6 text only (an IPv4-mapped one included), never "[10.0.0.1]".
+        if (endpoint.host.find(':') == std::string::npos || !IpAddress::parse(endpoint.host)) {
             return std::nullopt;
         }
         const std::string_view rest = std::string_view(address).substr(close + 1);

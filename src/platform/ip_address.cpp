@@ -2,6 +2,7 @@
 
 #include "platform/ip_address.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -51,6 +52,14 @@ IpAddress IpAddress::fromV4(Ipv4Address address) {
 }
 
 IpAddress IpAddress::fromV6(const Ipv6Bytes& bytes) {
+    // ::ffff:a.b.c.d is an IPv4 host: it answers ICMP, not ICMPv6, and
+    // belongs in the IPv4 cache.
+    constexpr std::array<std::uint8_t, 12> mappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(mappedPrefix.begin(), mappedPrefix.end(), bytes.begin())) {
+        Ipv4Address v4;
+        std::memcpy(&v4, bytes.data() + 12, sizeof v4);
+        return fromV4(v4);
+    }
     IpAddress result;
     result.m_family = Family::V6;
     result.m_v6 = bytes;

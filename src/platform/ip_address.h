@@ -26,6 +26,7 @@ public:
 
     IpAddress() = default; // 0.0.0.0
     static IpAddress fromV4(Ipv4Address address);
+    // An IPv4-mapped address (::ffff:a.b.c.d) gives the IPv4 address.
     static IpAddress fromV6(const Ipv6Bytes& bytes);
     // Dotted IPv4, or an IPv6 literal without brackets or zone ("2001:db8::1",
     // "::ffff:10.0.0.1"); empty for anything else, host names included.

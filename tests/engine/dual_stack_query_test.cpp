@@ -127,6 +127,7 @@ TEST(ServerEndpoint, ReadsIpv6LiteralsWithAndWithoutBrackets) {
     EXPECT_EQ(IpAddress::parse("2001:DB8:0:0:0:0:0:1")->toString(), "2001:db8::1");
     EXPECT_TRUE(IpAddress::parse("ff02::1")->unusable());
     EXPECT_TRUE(IpAddress::parse("::")->unusable());
+    EXPECT_EQ(IpAddress::parse("::ffff:10.0.0.1"), V4); // an IPv4 host, probed as one
 }
 
 } // namespace

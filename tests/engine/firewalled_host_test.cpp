@@ -11,21 +11,15 @@
 #include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
 #include "support/chrony_server.h"
+#include "support/network_namespace.h"
 #include "support/recording_event_sink.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <optional>
-#include <sched.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace quorvex {
 namespace {
@@ -34,34 +28,13 @@ using namespace std::chrono_literals;
 using testing::ChronyServer;
 using SteadyClock = std::chrono::steady_clock;
 
-// Moves the calling thread (and every thread and process it starts later) into
-// a new network namespace with loopback up and echo requests ignored. Empty on
-// success, else why not.
+// Moves the calling thread into a namespace of its own whose kernel ignores
+// echo requests. Empty on success, else why not.
 std::optional<std::string> enterFirewalledNamespace() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        return std::string("unshare: ") + std::strerror(errno);
+    if (auto failed = testing::enterNetworkNamespace()) {
+        return failed;
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!up) {
-        return std::string("loopback up: ") + std::strerror(errno);
-    }
-    // The sysctl belongs to the namespace of the thread that opens it.
-    const int sysctl = ::open("/proc/sys/net/ipv4/icmp_echo_ignore_all", O_WRONLY | O_CLOEXEC);
-    const bool ignored = sysctl >= 0 && ::write(sysctl, "1\n", 2) == 2;
-    if (sysctl >= 0) {
-        ::close(sysctl);
-    }
-    if (!ignored) {
-        return std::string("icmp_echo_ignore_all: ") + std::strerror(errno);
-    }
-    return std::nullopt;
+    return testing::writeNamespaceSysctl("net/ipv4/icmp_echo_ignore_all", "1");
 }
 
 TEST(FirewalledHost, AServerThatDropsPingIsUsedWithinAThreeSecondTimeout) {

@@ -2,6 +2,7 @@
 #include "platform/posix/posix_icmp_socket.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
+#include "support/network_namespace.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -270,6 +271,37 @@ TEST(PosixIcmpSocket, ProbesIpv6LoopbackWithAnIcmpv6Echo) {
     EXPECT_FALSE(net.openIcmp(IpAddress::Family::V6)->includesIpHeader());
     PosixSystemClock clock;
     EXPECT_TRUE(probeHost(net, clock, *IpAddress::parse("::1"), 2000, {}));
+}
+
+TEST(PosixIcmpSocket, DatagramKindEchoesIpv6LoopbackWhereThePingRangeAllowsIt) {
+    // The ping range is the namespace's own: widened in one of the test's own,
+    // never on this machine.
+    std::optional<std::string> skipped;
+    std::thread scenario([&] {
+        if ((skipped = testing::enterNetworkNamespace()) ||
+            (skipped =
+                 testing::writeNamespaceSysctl("net/ipv4/ping_group_range", "0 2147483647"))) {
+            return;
+        }
+        auto socket = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram, IpAddress::Family::V6);
+        if (!socket) {
+            skipped = "no ICMPv6 ping socket even so";
+            return;
+        }
+        EXPECT_FALSE(socket->includesIpHeader());
+        ASSERT_TRUE(socket->kernelIdentifier());
+        const auto request = makeEchoRequest(0x1234, 0, 0, IpAddress::Family::V6);
+        ASSERT_EQ(socket->sendTo(*IpAddress::parse("::1"), request, 1000ms, {}), WaitResult::Ready);
+        std::array<std::byte, 1024> reply{};
+        const auto got = socket->receive(reply, 1000ms, {});
+        ASSERT_EQ(got.result, WaitResult::Ready) << got.error;
+        EXPECT_TRUE(isMatchingEchoReply(std::span{reply}.first(got.size),
+                                        {false, *socket->kernelIdentifier(), 129}));
+    });
+    scenario.join();
+    if (skipped) {
+        GTEST_SKIP() << *skipped;
+    }
 }
 
 TEST(PosixUdpSocket, ExchangesDatagramsWithIpv6LoopbackAfterIpv4) {

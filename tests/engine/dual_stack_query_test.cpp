@@ -52,6 +52,14 @@ TEST_F(DualStackQueryTest, TriesTheAddressesInTheResolversOrderUntilOneAnswers) 
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_TRUE(query->handled());
     EXPECT_EQ(connected(), (std::vector{V6, V4}));
+    // The diagnosis shows both addresses, and where the first one failed.
+    const auto steps = query->trace().steps();
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(steps[0].detail, "time.dual.test is 2001:db8::123, 10.0.0.1");
+    EXPECT_EQ(steps[2].step, QueryStep::Send);
+    EXPECT_FALSE(steps[2].passed);
+    EXPECT_EQ(steps[2].detail, "no socket to [2001:db8::123]:123");
+    EXPECT_EQ(steps[4].detail, "48 bytes to 10.0.0.1:123");
     // Each address was probed with the echo of its own family.
     EXPECT_EQ(rig.network.icmpFamilies(),
               (std::vector{IpAddress::Family::V6, IpAddress::Family::V4}));

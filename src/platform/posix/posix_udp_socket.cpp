@@ -2,7 +2,7 @@
 
 #include "platform/posix/posix_udp_socket.h"
 
-#include "platform/posix_socket_address.h"
+#include "platform/posix/posix_socket_address.h"
 
 #include <cerrno>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_socket_address.h"
+#include "platform/posix/posix_socket_address.h"
 
 #include <cstring>
 #include <netinet/in.h>

@@ -15,12 +15,16 @@ struct UpdateOutcome {
     bool succeeded = false;
     // When the cycle ended, seconds since 1970-01-01 UTC.
     std::int64_t utcSeconds = 0;
-    // Success only: the server that answered and its measured offset, server
-    // time minus local time in ms (positive: the clock was behind and is
-    // stepped forward), and whether the clock was set from it.
+    // Success, or a refused correction: the server that answered and its
+    // measured offset, server time minus local time in ms (positive: the
+    // clock was behind and is stepped forward), and whether the clock was set
+    // from it.
     std::string serverName;
     std::int64_t offsetMs = 0;
     bool clockSet = false;
+    // A timed update measured an offset over the correction limit and left
+    // the clock alone (the update failed unless another server succeeded).
+    bool correctionRefused = false;
 };
 
 class LastUpdate {

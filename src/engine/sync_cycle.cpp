@@ -39,10 +39,16 @@ void SyncCycle::run(std::stop_token stop) {
         return;
     }
 
+    // A refusal in an update the user started is the user's own answer; in a
+    // timed one it is worth telling.
+    m_timedUpdate = !m_context.manualUpdate.load();
     bool success = false;
     bool outcomeKnown = true;
     try {
         success = walkServers(stop);
+        // An empty list tried nothing, so nothing failed: the tray stays as it
+        // is (a first start has no servers yet).
+        outcomeKnown = m_triedServer;
     } catch (const std::exception&) {
         // A failure inside the run leaves the tray icon as it is.
         outcomeKnown = false;
@@ -65,6 +71,7 @@ void SyncCycle::run(std::stop_token stop) {
 bool SyncCycle::walkServers(std::stop_token stop) {
     // Work on a copy: the queries update the records in the list itself.
     const std::vector<ServerRecord> servers = m_context.serverList.snapshot();
+    m_triedServer = !servers.empty();
     for (const ServerRecord& server : servers) {
         const std::int32_t attempts = std::max(server.RetryCount, 1);
         for (std::int32_t n = 0; n < attempts; ++n) {
@@ -128,9 +135,17 @@ SyncCycle::AttemptResult SyncCycle::attempt(const ServerRecord& server, std::sto
         m_answer.serverName = server.ServerName;
         m_answer.offsetMs = query->localClockBehind() ? offsetMs : -offsetMs;
         m_answer.clockSet = query->handled();
+        m_answer.correctionRefused = false;
         m_context.setStatusText("%s Last update: %ds %dms", name, query->offsetSeconds(),
                                 static_cast<int>(query->offsetMilliseconds()));
         return AttemptResult::Succeeded;
+    }
+    if (m_timedUpdate && query->status() == QueryStatus::TooMuchDrift) {
+        const std::int64_t offsetMs =
+            static_cast<std::int64_t>(query->offsetSeconds()) * 1000 + query->offsetMilliseconds();
+        m_answer.serverName = server.ServerName;
+        m_answer.offsetMs = query->localClockBehind() ? offsetMs : -offsetMs;
+        m_answer.correctionRefused = true;
     }
     destroyCurrentQuery();
     m_context.setStatusText("Failed %s (%s).", name, address);

@@ -51,7 +51,9 @@ private:
     std::mutex m_queryMutex;
     std::unique_ptr<TimeQuery> m_currentQuery;
     std::atomic<bool> m_success{false};
-    UpdateOutcome m_answer; // cycle thread only: what the successful attempt measured
+    UpdateOutcome m_answer;     // cycle thread only: what the successful attempt measured
+    bool m_triedServer = false; // cycle thread only: the list had a server to try
+    bool m_timedUpdate = false; // cycle thread only: no user started this update
 };
 
 } // namespace quorvex

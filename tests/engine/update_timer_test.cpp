@@ -130,7 +130,8 @@ TEST_F(UpdateTimerTest, ARequestedUpdateStartsACycleWhoseEndIsToldAtTheNextTick)
     EXPECT_FALSE(context.updateRequested);
     EXPECT_TRUE(cycles.hasCycle());
 
-    // An empty list: no attempt, the failure icon, and the end steps.
+    // An empty list: no attempt, the end steps, and the tray left alone (a
+    // first start has no servers, and nothing has failed).
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!cycles.cycleEnded() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -141,8 +142,9 @@ TEST_F(UpdateTimerTest, ARequestedUpdateStartsACycleWhoseEndIsToldAtTheNextTick)
     EXPECT_FALSE(context.manualUpdate);
     {
         std::lock_guard lock(trayMutex);
-        EXPECT_EQ(trayStates, (std::vector<bool>{false}));
+        EXPECT_TRUE(trayStates.empty());
     }
+    EXPECT_EQ(context.lastUpdate.get().sequence, 0u);
 
     // The end is told once: at the next tick, or already at the first one when
     // the empty cycle ended before that tick looked.

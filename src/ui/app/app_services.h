@@ -20,6 +20,7 @@ namespace quorvex::ui {
 class MessagePrompter;
 class DialogUpdate;
 class DialogStatus;
+class AutostartEntry;
 
 struct AppServices {
     EngineContext& context;
@@ -38,6 +39,12 @@ struct AppServices {
     // Set by those pages when they initialise; other pages reach them here.
     DialogUpdate* updatePage = nullptr;
     DialogStatus* statusPage = nullptr;
+
+    // Desktop notifications about updates; the Update page loads and stores
+    // the switch.
+    bool notificationsEnabled = true;
+    // The entry that starts the program at login; none: the page offers no switch.
+    const AutostartEntry* autostart = nullptr;
 
     // The recent corrections for the Statistics page's chart; none: no chart data.
     DriftHistory* driftHistory = nullptr;

@@ -4,6 +4,7 @@
 #include "config/default_paths.h"
 #include "config/records.h"
 #include "main_frame/c_main_frame.h"
+#include "main_frame/freedesktop_notifier.h"
 #include "main_frame/qt_tray_icon.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
       m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath())),
       // A dry run shows the history but adds nothing to it.
       m_driftHistory(DriftHistory::besideLog(m_eventLog.path()), m_commandLine.dryRun),
+      m_autostart(AutostartEntry::defaultPath(), QCoreApplication::applicationFilePath()),
       m_context(EngineServices{clock(), m_network, m_question, m_eventLog}), m_cycles(m_context),
       m_timer(m_context, m_cycles), m_services{
                                         m_context, m_settings, m_eventLog,           m_cycles,
@@ -51,6 +53,7 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
     m_context.setTimeServiceWatch(m_timeServiceWatch.get());
     m_services.loadRecords = [this] { loadRecords(); };
     m_services.driftHistory = &m_driftHistory;
+    m_services.autostart = &m_autostart;
     m_services.setTrayIconState = [this](bool synchronized) {
         m_context.setTrayIconState(synchronized);
     };
@@ -99,6 +102,8 @@ bool CTimeSyncApp::start() {
         m_services, std::move(tray), m_hooks.makePages ? m_hooks.makePages : createPages,
         FrameOptions{m_commandLine.dryRun, m_commandLine.showSplash});
     connect(m_frame.get(), &CMainFrame::exitRequested, this, &CTimeSyncApp::requestExit);
+    m_frame->setNotifier(m_hooks.makeNotifier ? m_hooks.makeNotifier()
+                                              : std::make_unique<FreedesktopNotifier>());
     m_question.setDialogParent(m_frame.get());
     m_frame->showAtStart(m_commandLine.minimised);
     return true;

@@ -7,6 +7,7 @@
 // log file, the server list and the drift statistics are saved.
 
 #include "app/app_services.h"
+#include "app/autostart_entry.h"
 #include "app/command_line.h"
 #include "app/message_prompter.h"
 #include "config/drift_history.h"
@@ -32,6 +33,7 @@ namespace quorvex::ui {
 class CMainFrame;
 class SignalRelay;
 class TrayIcon;
+class DesktopNotifier;
 
 class CTimeSyncApp : public QObject {
     Q_OBJECT
@@ -41,6 +43,8 @@ public:
     struct Hooks {
         std::function<std::unique_ptr<TrayIcon>()> makeTray;
         PageFactory makePages;
+        // Where update notifications go; none: the desktop's notification service.
+        std::function<std::unique_ptr<DesktopNotifier>()> makeNotifier;
     };
 
     explicit CTimeSyncApp(CommandLine commandLine, Hooks hooks = {});
@@ -87,6 +91,7 @@ private:
     SettingsStore m_settings;
     EventLog m_eventLog;
     DriftHistory m_driftHistory;
+    AutostartEntry m_autostart;
     EngineContext m_context;
     CycleControl m_cycles;
     UpdateTimer m_timer;

@@ -5,6 +5,7 @@
 #include "engine/engine_context.h"
 #include "engine/update_timer.h"
 #include "main_frame/c_clock_status_bar.h"
+#include "main_frame/desktop_notifier.h"
 #include "main_frame/tray_icon.h"
 #include "main_frame/tray_tool_tip.h"
 #include "pages/dialog_update.h"
@@ -192,6 +193,12 @@ void CMainFrame::noteLastUpdate() {
                 context.reportSaveError("Could not save the drift history: %s", *error);
             }
         }
+        // Taken in also while switched off, so that switching on tells only
+        // what changes from then on.
+        const std::optional<Notification> notification = m_notifications.take(last);
+        if (notification && m_notifier && m_services.notificationsEnabled && !m_finalised) {
+            m_notifier->notify(notification->summary, notification->body);
+        }
     }
     if (!m_tray || !m_activeIcon || m_finalised) {
         return;
@@ -220,6 +227,13 @@ void CMainFrame::applyTrayIconState(bool synchronized) {
     }
     m_activeIcon = synchronized ? &m_normalIcon : &m_failureIcon;
     m_tray->modify(*m_activeIcon);
+}
+
+void CMainFrame::setNotifier(std::unique_ptr<DesktopNotifier> notifier) {
+    m_notifier = std::move(notifier);
+    if (m_notifier) {
+        connect(m_notifier.get(), &DesktopNotifier::activated, this, &CMainFrame::restore);
+    }
 }
 
 bool CMainFrame::trayAvailable() const {

@@ -4,6 +4,7 @@
 // minimising only hides it while a tray exists to bring it back; where there
 // is none, minimise works as usual and close ends the program.
 
+#include "main_frame/update_notifications.h"
 #include "tab_view/page_factory.h"
 
 #include <QIcon>
@@ -25,6 +26,7 @@ namespace quorvex::ui {
 class CClockStatusBar;
 class CTabView;
 class TrayIcon;
+class DesktopNotifier;
 
 struct FrameOptions {
     bool dryRun = false; // the title says so
@@ -62,6 +64,12 @@ public:
     void stopTicks();
     void finalise();
 
+    // Where updates that start failing, work again or refuse a large
+    // correction are told (when the user has not switched that off); none:
+    // nowhere. Clicking a notification brings the window up.
+    void setNotifier(std::unique_ptr<DesktopNotifier> notifier);
+    DesktopNotifier* notifier() const { return m_notifier.get(); }
+
     CTabView* view() const { return m_view; }
     CClockStatusBar* clockStatusBar() const { return m_statusBar; }
     TrayIcon* tray() const { return m_tray.get(); }
@@ -90,6 +98,8 @@ private:
     AppServices& m_services;
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    UpdateNotifications m_notifications;
     CTabView* m_view = nullptr;
     QScrollArea* m_scroller = nullptr; // only when the pages do not fit on the screen
     QSize m_naturalSize;               // the size the pages ask for

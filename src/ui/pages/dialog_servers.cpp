@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -129,6 +130,26 @@ void DialogServers::buildControls() {
     m_list->setAccessibleName(listCaption->text());
     left->addWidget(listCaption);
     left->addWidget(m_list, 1);
+    // Shown while the list is empty: there is no built-in server, but a new
+    // user gets the public pool with one click, and nothing unasked.
+    m_firstStartHint = new QFrame(this);
+    m_firstStartHint->setObjectName(QStringLiteral("firstStartHint"));
+    m_firstStartHint->setFrameShape(QFrame::StyledPanel);
+    auto* hintText = new QLabel(
+        QStringLiteral("The list has no time server yet. Enter one on the right and click Add, "
+                       "or use the public pool of volunteer servers:"),
+        m_firstStartHint);
+    hintText->setObjectName(QStringLiteral("firstStartHintText"));
+    hintText->setWordWrap(true);
+    m_addPoolButton =
+        new QPushButton(QStringLiteral("Add %1").arg(PublicPoolAddress), m_firstStartHint);
+    m_addPoolButton->setObjectName(QStringLiteral("addPoolButton"));
+    m_addPoolButton->setAutoDefault(false);
+    auto* hint = new QVBoxLayout(m_firstStartHint);
+    hint->addWidget(hintText);
+    hint->addWidget(m_addPoolButton, 0, Qt::AlignLeft);
+    m_firstStartHint->hide();
+    left->addWidget(m_firstStartHint);
     auto* buttons = new QGridLayout();
     buttons->addWidget(m_addButton, 0, 0);
     buttons->addWidget(m_deleteButton, 0, 1);
@@ -199,6 +220,7 @@ void DialogServers::buildControls() {
         {m_timeoutSpin, "How long before giving up on server."},
         {m_retryCountEdit, "How many times to try, for this particular server."},
         {m_retryCountSpin, "How often to try."},
+        {m_addPoolButton, "Adds pool.ntp.org, the public pool of volunteer time servers."},
     };
     for (const auto& [widget, text] : tips) {
         widget->setToolTip(QString::fromLatin1(text));
@@ -221,6 +243,7 @@ void DialogServers::buildControls() {
     connect(m_deleteButton, &QPushButton::clicked, this, &DialogServers::deleteServer);
     connect(m_testButton, &QPushButton::clicked, this, &DialogServers::testServer);
     connect(m_helpButton, &QPushButton::clicked, this, &DialogServers::showHelp);
+    connect(m_addPoolButton, &QPushButton::clicked, this, &DialogServers::addPublicPool);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &DialogServers::selectionChanged);
     // Only a drag of the handle re-prioritises at once; keyboard and clicks
     // on the groove are stored with the next commit.
@@ -404,7 +427,34 @@ void DialogServers::refreshServerList(bool keepSelection) {
         m_list->clearSelection();
         m_list->setCurrentItem(nullptr);
     }
+    m_firstStartHint->setVisible(m_list->rowCount() == 0);
     m_refreshing = false;
+}
+
+void DialogServers::addPublicPool() {
+    ServerRecord record;
+    record.ServerName = PublicPoolAddress.toStdString();
+    record.ServerAddress = PublicPoolAddress.toStdString();
+    record.Priority = DefaultPriority;
+    record.Timeout = DefaultTimeout;
+    record.RetryCount = DefaultRetryCount;
+    // Fields the user has begun to fill in stay as they are; blank ones show
+    // the new server, as a click on its row would.
+    const bool fieldsBlank = m_siteNameEdit->text().trimmed().isEmpty() &&
+                             m_serverAddressEdit->text().trimmed().isEmpty();
+    services().context.serverList.insertServer(record);
+    if (fieldsBlank) {
+        m_siteName = PublicPoolAddress;
+        m_serverAddress = PublicPoolAddress;
+        m_priority = record.Priority;
+        m_timeout = record.Timeout;
+        m_retryCount = record.RetryCount;
+        m_ignoreQuality = false;
+        showFields();
+        m_shownRowName = PublicPoolAddress;
+    }
+    refreshServerList();
+    m_list->setFocus();
 }
 
 void DialogServers::selectRowByName(const QString& name) {
@@ -494,6 +544,7 @@ void DialogServers::deleteServer() {
     m_list->clearSelection();
     m_list->setCurrentItem(nullptr);
     m_shownRowName.clear();
+    m_firstStartHint->setVisible(m_list->rowCount() == 0);
     m_refreshing = false;
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 
 class QCheckBox;
+class QFrame;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -77,6 +78,11 @@ public:
     void deleteServer();
     void testServer();
     void showHelp();
+    // The first start's offer: adds the public pool as a server.
+    void addPublicPool();
+
+    // The address (and name) the first-start offer adds.
+    static inline const QString PublicPoolAddress = QStringLiteral("pool.ntp.org");
 
 private:
     void buildControls();
@@ -120,6 +126,8 @@ private:
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_applyButton = nullptr;
     QPushButton* m_helpButton = nullptr;
+    QFrame* m_firstStartHint = nullptr; // shown while the list is empty
+    QPushButton* m_addPoolButton = nullptr;
 
     std::function<bool(const QUrl&)> m_manualOpener;
     QString m_programDir;

@@ -1,5 +1,6 @@
 #include "pages/dialog_update.h"
 
+#include "app/autostart_entry.h"
 #include "app/message_prompter.h"
 #include "config/settings_store.h"
 #include "engine/engine_context.h"
@@ -25,6 +26,10 @@ namespace quorvex::ui {
 namespace {
 
 constexpr int kToolTipMs = 10000;
+
+// The desktop's switches that the settings file keeps.
+constexpr const char* DesktopSection = "Desktop";
+constexpr const char* NotificationsValue = "Notifications";
 
 template <typename W> W* named(W* widget, const char* name, const char* tooltip = nullptr) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -162,10 +167,26 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
     nowRow->addStretch(1);
     nowRow->addWidget(m_updateNow);
 
+    // The desktop's switches; they take effect when clicked.
+    auto* desktopGroup = new QGroupBox(QStringLiteral("Desktop"), this);
+    m_startAtLogin =
+        named(new QCheckBox(QStringLiteral("Start at Login"), desktopGroup), "startAtLoginCheck",
+              "Start Quorvex in the notification area when you log in.");
+    m_notifications = named(new QCheckBox(QStringLiteral("Show Notifications"), desktopGroup),
+                            "notificationsCheck",
+                            "Tell on the desktop when updates start failing, work again, or "
+                            "refuse a large correction.");
+    auto* desktopRow = new QHBoxLayout(desktopGroup);
+    desktopRow->addWidget(m_startAtLogin);
+    desktopRow->addSpacing(16);
+    desktopRow->addWidget(m_notifications);
+    desktopRow->addStretch(1);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(updateGroup);
     layout->addWidget(limitGroup);
     layout->addWidget(nowGroup);
+    layout->addWidget(desktopGroup);
     layout->addStretch(1);
 
     connect(m_fixedMode, &QRadioButton::clicked, this, &DialogUpdate::fixedModeClicked);
@@ -174,6 +195,8 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
     connect(m_unitList, &QComboBox::currentIndexChanged, this, &DialogUpdate::unitChanged);
     connect(m_advanced, &QPushButton::clicked, this, &DialogUpdate::advancedSettingsClicked);
     connect(m_updateNow, &QPushButton::clicked, this, &DialogUpdate::updateNowClicked);
+    connect(m_startAtLogin, &QCheckBox::clicked, this, &DialogUpdate::startAtLoginClicked);
+    connect(m_notifications, &QCheckBox::clicked, this, &DialogUpdate::notificationsClicked);
 }
 
 DialogUpdate::~DialogUpdate() {
@@ -211,8 +234,42 @@ void DialogUpdate::initialisePage() {
     showFields();
     computeUpdateInterval();
 
+    const IniDocument stored = services().settings.read();
+    services().notificationsEnabled = stored.readInt(DesktopSection, NotificationsValue, 1) != 0;
+    m_notifications->setChecked(services().notificationsEnabled);
+    m_startAtLogin->setEnabled(services().autostart != nullptr);
+    m_startAtLogin->setChecked(services().autostart && services().autostart->exists());
+
     if (m_settings.SynchronizeOnStartup) {
         services().context.updateRequested = true;
+    }
+}
+
+void DialogUpdate::startAtLoginClicked() {
+    const AutostartEntry* entry = services().autostart;
+    if (!entry) {
+        return;
+    }
+    const bool wanted = m_startAtLogin->isChecked();
+    const auto failure = wanted ? entry->enable() : entry->disable();
+    if (failure) {
+        services().prompter.inform(this, QStringLiteral("Start at Login"),
+                                   (wanted ? QStringLiteral("Could not write %1: %2")
+                                           : QStringLiteral("Could not remove %1: %2"))
+                                       .arg(entry->path(), *failure));
+    }
+    // The entry itself is the switch: show what is there now.
+    m_startAtLogin->setChecked(entry->exists());
+}
+
+void DialogUpdate::notificationsClicked() {
+    const bool enabled = m_notifications->isChecked();
+    services().notificationsEnabled = enabled;
+    const auto failure = services().settings.write([enabled](IniDocument& document) {
+        document.writeInt(DesktopSection, NotificationsValue, enabled ? 1 : 0);
+    });
+    if (failure) {
+        services().context.reportSaveError("Could not save settings: %s", *failure);
     }
 }
 

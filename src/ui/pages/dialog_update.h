@@ -14,6 +14,9 @@
 // "maxCorrectionSize" (1015), "maxCorrectionSizeSpin" (1054),
 // "maxCorrectionUnit" (1079), "synchronizeOnStartup" (1090), "updateNow"
 // (1019). The arrows of a spin are its children "upArrow" and "downArrow".
+// Below them, the desktop's switches: "startAtLoginCheck" (the autostart
+// entry exists) and "notificationsCheck" (stored as Notifications in the
+// "Desktop" section).
 
 #include "config/adaptive_interval.h"
 #include "config/update_settings.h"
@@ -58,6 +61,9 @@ public slots:
     void unitChanged();
     void advancedSettingsClicked();
     void updateNowClicked();
+    // The desktop's switches, as a click runs them: each takes effect at once.
+    void startAtLoginClicked();
+    void notificationsClicked();
 
 private:
     std::int32_t now() const;
@@ -91,6 +97,8 @@ private:
     QLabel* m_maxCorrectionUnit;
     QCheckBox* m_syncOnStartup;
     QPushButton* m_updateNow;
+    QCheckBox* m_startAtLogin;
+    QCheckBox* m_notifications;
 };
 
 } // namespace quorvex::ui

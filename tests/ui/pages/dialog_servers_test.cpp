@@ -514,5 +514,32 @@ TEST_F(ServersPage, HelpOpensTheManualOrSaysWhyNot) {
     EXPECT_EQ(h.context->statusText.text(), "No program could open the manual.");
 }
 
+TEST_F(ServersPage, FirstStartOffersThePublicPoolAndAddsNothingUnasked) {
+    open({});
+    QWidget* hint = page->findChild<QWidget*>(QStringLiteral("firstStartHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_TRUE(stored().empty());
+
+    // The fake network of the harness answers nothing and no cycle runs: the
+    // click only adds the entry.
+    click("addPoolButton");
+    EXPECT_EQ(stored(), Names{"pool.ntp.org"});
+    const ServerRecord pool = record("pool.ntp.org");
+    EXPECT_EQ(pool.ServerAddress, "pool.ntp.org");
+    EXPECT_EQ(pool.Priority, DialogServers::DefaultPriority);
+    EXPECT_EQ(siteName->text(), "pool.ntp.org");
+    EXPECT_EQ(rows(), QStringList{"pool.ntp.org|100%"});
+    EXPECT_TRUE(hint->isHidden());
+
+    // Deleting the last server brings the offer back.
+    click("deleteButton");
+    EXPECT_TRUE(stored().empty());
+    EXPECT_FALSE(hint->isHidden());
+    // A list with servers has no hint.
+    open({makeServer("alpha", "10.0.0.1")});
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("firstStartHint"))->isHidden());
+}
+
 } // namespace
 } // namespace quorvex::ui::testing

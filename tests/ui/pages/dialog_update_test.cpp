@@ -1,3 +1,4 @@
+#include "app/autostart_entry.h"
 #include "config/settings_store.h"
 #include "pages/dialog_advanced.h"
 #include "pages/dialog_update.h"
@@ -9,9 +10,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -407,6 +410,58 @@ TEST_F(DialogUpdateTest, AdvancedCancelAloneChangesNothing) {
         control<QPushButton>(&dialog, "cancel")->click();
     });
     EXPECT_EQ(page->settings(), before);
+}
+
+TEST_F(DialogUpdateTest, DesktopSwitchesWriteTheAutostartEntryAndStoreTheNotificationChoice) {
+    QTemporaryDir folder;
+    // A space and a per cent sign in the program's path must survive the Exec line.
+    const AutostartEntry entry(folder.filePath(QStringLiteral("autostart/quorvex.desktop")),
+                               QStringLiteral("/opt/my apps/quorvex%1"));
+    h.services->autostart = &entry;
+    open();
+    auto* startAtLogin = get<QCheckBox>("startAtLoginCheck");
+    auto* notifications = get<QCheckBox>("notificationsCheck");
+    EXPECT_FALSE(startAtLogin->isChecked());
+    EXPECT_TRUE(notifications->isChecked());
+    EXPECT_TRUE(h.services->notificationsEnabled);
+
+    startAtLogin->click();
+    ASSERT_TRUE(entry.exists());
+    QFile file(entry.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my apps/quorvex%%1\" --minimized\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+    // Written in one piece: no temporary file is left beside it.
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("autostart"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("quorvex.desktop")});
+
+    notifications->click();
+    EXPECT_FALSE(h.services->notificationsEnabled);
+    EXPECT_EQ(h.settings->read().readInt("Desktop", "Notifications", 1), 0);
+
+    // A new page shows what is there; unticking removes the entry.
+    h.services->notificationsEnabled = true;
+    open();
+    EXPECT_TRUE(get<QCheckBox>("startAtLoginCheck")->isChecked());
+    EXPECT_FALSE(get<QCheckBox>("notificationsCheck")->isChecked());
+    EXPECT_FALSE(h.services->notificationsEnabled);
+    get<QCheckBox>("startAtLoginCheck")->click();
+    EXPECT_FALSE(entry.exists());
+    EXPECT_FALSE(get<QCheckBox>("startAtLoginCheck")->isChecked());
+
+    // A folder that cannot be made: the user is told and the box stays clear.
+    QFile blocker(folder.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const AutostartEntry blocked(folder.filePath(QStringLiteral("blocked/autostart/q.desktop")),
+                                 QStringLiteral("/usr/bin/quorvex"));
+    h.services->autostart = &blocked;
+    open();
+    get<QCheckBox>("startAtLoginCheck")->click();
+    EXPECT_FALSE(get<QCheckBox>("startAtLoginCheck")->isChecked());
+    EXPECT_EQ(h.prompter.records().size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/c_time_sync_app.h"
 #include "engine/tick_subscriber.h"
 #include "main_frame/c_main_frame.h"
+#include "main_frame/desktop_notifier.h"
 #include "tab_view/c_tab_view.h"
 #include "ui/shell/shell_fixture.h"
 
@@ -16,6 +17,11 @@
 
 namespace quorvex::ui::testing {
 namespace {
+
+// Tells nothing: these tests reach no notification service.
+std::unique_ptr<DesktopNotifier> noNotifier() {
+    return nullptr;
+}
 
 // Runs inside the tick itself, not through the event queue.
 class TickProbe : public TickSubscriber {
@@ -148,7 +154,8 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
                                 fakeTray = tray.get();
                                 return tray;
                             },
-                            {}});
+                            {},
+                            noNotifier});
     ASSERT_TRUE(app.start());
     CTabView* view = app.mainFrame()->view();
     ASSERT_EQ(view->count(), 6);
@@ -184,7 +191,7 @@ TEST_F(TimeSyncAppTest, AFileThatCannotBeOpenedEndsStartUp) {
     line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
     line.dryRun = true;
     line.documentPath = folder.filePath(QStringLiteral("missing.doc"));
-    CTimeSyncApp app(line, {[] { return std::make_unique<FakeTray>(); }, {}});
+    CTimeSyncApp app(line, {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier});
     EXPECT_FALSE(app.start());
     EXPECT_EQ(app.mainFrame(), nullptr);
 }

@@ -1,0 +1,51 @@
+#include "main_frame/update_notifications.h"
+
+#include "engine/last_update.h"
+
+#include <cstdlib>
+
+namespace quorvex::ui {
+
+std::optional<Notification> UpdateNotifications::take(const UpdateOutcome& outcome) {
+    const State before = m_state;
+    if (outcome.succeeded) {
+        m_state = State::Succeeding;
+        if (before == State::Failing || before == State::Refusing) {
+            return Notification{QStringLiteral("Clock updates work again"),
+                                QStringLiteral("The clock was updated from %1.")
+                                    .arg(QString::fromStdString(outcome.serverName))};
+        }
+        return std::nullopt;
+    }
+    if (outcome.correctionRefused) {
+        // Told whatever came before: the clock is now known to be far off.
+        m_state = State::Refusing;
+        if (before == State::Refusing) {
+            return std::nullopt;
+        }
+        const std::int64_t magnitude = std::llabs(outcome.offsetMs);
+        return Notification{
+            QStringLiteral("Large clock correction refused"),
+            QStringLiteral("%1 puts the clock %2.%3 s %4; that is more than the correction "
+                           "limit, so the clock was left alone. Use \"Update PC Clock Now\" "
+                           "to decide.")
+                .arg(QString::fromStdString(outcome.serverName))
+                .arg(magnitude / 1000)
+                .arg(magnitude % 1000, 3, 10, QLatin1Char('0'))
+                .arg(outcome.offsetMs >= 0 ? QStringLiteral("behind") : QStringLiteral("ahead"))};
+    }
+    // A first update that fails is shown by the tray icon; a notification
+    // comes only when updates that worked stop working.
+    if (before == State::Succeeding) {
+        m_state = State::Failing;
+        return Notification{QStringLiteral("Clock updates are failing"),
+                            QStringLiteral("No time server of the list gave a usable answer. "
+                                           "The Status page tells what each server did.")};
+    }
+    if (before == State::Unknown) {
+        m_state = State::Failing;
+    }
+    return std::nullopt;
+}
+
+} // namespace quorvex::ui

@@ -153,21 +153,20 @@ std::chrono::milliseconds runCycle(SyncCycle& cycle) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
 }
 
-TEST(SyncCycle, AnEmptyListFailsAndStillRunsTheEndSteps) {
+TEST(SyncCycle, AnEmptyListRunsTheEndStepsAndIsNoFailureForTheTray) {
     CycleRig rig;
     rig.context.manualUpdate = true;
     SyncCycle cycle(rig.context);
     runCycle(cycle);
     EXPECT_FALSE(cycle.succeeded());
-    EXPECT_EQ(rig.trayStates(), std::vector<bool>{false});
+    // A first start has no servers yet: nothing was tried, so nothing failed.
+    EXPECT_TRUE(rig.trayStates().empty());
     EXPECT_TRUE(rig.context.cycleFinished);
     EXPECT_FALSE(rig.context.manualUpdate);
     EXPECT_FALSE(rig.context.cycleRunning);
     EXPECT_EQ(rig.network.requestsSent(), 0);
     EXPECT_TRUE(rig.events.messages().empty());
-    const UpdateOutcome last = rig.context.lastUpdate.get();
-    EXPECT_EQ(last.sequence, 1u);
-    EXPECT_FALSE(last.succeeded);
+    EXPECT_EQ(rig.context.lastUpdate.get().sequence, 0u);
 }
 
 TEST(SyncCycle, ASilentServerCostsItsTimeoutOnceAndTheNextServerSynchronises) {
@@ -253,6 +252,8 @@ TEST(SyncCycle, ARefusedCorrectionIsAskedAgainInAnUpdateTheUserStarted) {
     EXPECT_TRUE(rig.clock.setRequests().empty());
     EXPECT_EQ(rig.trayStates(), std::vector<bool>{false});
     EXPECT_FALSE(rig.context.manualUpdate);
+    // The user's own "No" is nothing to tell the desktop about.
+    EXPECT_FALSE(rig.context.lastUpdate.get().correctionRefused);
 }
 
 TEST(SyncCycle, WithoutTheUserALargeCorrectionIsRefusedWithoutAQuestion) {
@@ -264,6 +265,12 @@ TEST(SyncCycle, WithoutTheUserALargeCorrectionIsRefusedWithoutAQuestion) {
     EXPECT_FALSE(cycle.succeeded());
     EXPECT_TRUE(rig.question.asked().empty());
     EXPECT_EQ(rig.events.count("far has drift too large"), 1u);
+    // Recorded for the desktop's notification: which server, how far off.
+    const UpdateOutcome last = rig.context.lastUpdate.get();
+    EXPECT_FALSE(last.succeeded);
+    EXPECT_TRUE(last.correctionRefused);
+    EXPECT_EQ(last.serverName, "far");
+    EXPECT_NEAR(static_cast<double>(last.offsetMs), 1'000'000.0, 1000.0); // clock behind: positive
 }
 
 TEST(SyncCycle, AnOpenQuestionExtendsTheDeadlineOnceByTwentySeconds) {

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "config/printable_text.h"
+#include "config/server_record.h"
 #include "engine/time_query.h"
 
 #include <charconv>
@@ -46,6 +48,16 @@ std::optional<int> parseWholeNumber(const std::string& text) {
 std::string checkAddress(const std::string& address) {
     if (address.empty()) {
         return "the server address cannot be blank";
+    }
+    if (hasControlCharacters(address)) {
+        return "the server address '" + printableText(address) +
+               "' contains control characters";
+    }
+    // A record holds 63 characters of an address; cutting a longer one would
+    // quietly change the server (":12345" would become ":1234").
+    if (cutRecordText(address) != address) {
+        return "the server address '" + printableText(address) + "' is longer than " +
+               std::to_string(ServerRecord::MaxTextLength) + " characters";
     }
     const auto endpoint = parseServerEndpoint(address);
     if (!endpoint) {
@@ -215,6 +227,13 @@ private:
                 fail("the server name cannot be blank");
                 return;
             }
+            // Two names that differ only in a control character would be
+            // one record after the next save.
+            if (hasControlCharacters(line.add.name)) {
+                fail("the server name '" + printableText(line.add.name) +
+                     "' contains control characters");
+                return;
+            }
             if (const std::string complaint = checkAddress(line.add.address); !complaint.empty()) {
                 fail(complaint);
                 return;
@@ -222,6 +241,11 @@ private:
         }
         if (line.mode == Mode::Remove && line.removeName.empty()) {
             fail("--remove needs a server name");
+            return;
+        }
+        if (line.mode == Mode::Remove && hasControlCharacters(line.removeName)) {
+            fail("the server name '" + printableText(line.removeName) +
+                 "' contains control characters");
             return;
         }
         for (const std::string& server : line.servers) {

@@ -1,7 +1,7 @@
 #include "cli/headless_app.h"
 
 #include "config/default_paths.h"
-#include "config/records.h"
+#include "config/printable_text.h"
 #include "config/server_record.h"
 
 #include <algorithm>
@@ -29,27 +29,20 @@ void makeParentDirectory(const std::filesystem::path& file) {
 } // namespace
 
 SettingsRead readSettingsFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    std::string content;
+    std::string refusal;
+    const int error = readTrustedFile(path, content, &refusal);
+    if (error == ENOENT) {
         return SettingsRead{IniDocument(), {}};
     }
-    if (error) {
-        return SettingsRead{std::nullopt, error.message()};
-    }
-    if (std::filesystem::is_directory(status)) {
+    if (error == EISDIR) {
         return SettingsRead{std::nullopt, "it is a directory"};
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return SettingsRead{std::nullopt, std::strerror(errno)};
+    if (error != 0) {
+        return SettingsRead{std::nullopt,
+                            refusal.empty() ? std::string(std::strerror(error)) : refusal};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return SettingsRead{std::nullopt, "read error"};
-    }
-    return SettingsRead{IniDocument::parse(text.str()), {}};
+    return SettingsRead{IniDocument::parse(content), {}};
 }
 
 std::filesystem::path settingsPath(const CommandLine& line) {
@@ -72,7 +65,8 @@ HeadlessApp::HeadlessApp(const CommandLine& line)
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, m_logPath),
       m_context(EngineServices{*m_clock, m_network, m_question, m_eventLog}),
-      m_store(m_settingsPath) {
+      m_store(m_settingsPath),
+      m_records(m_store, m_context.serverList, m_context.driftStatistics) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
     m_context.dryRun = line.dryRun;
     // Someone at a terminal can answer the system's password dialog; the
@@ -101,8 +95,8 @@ HeadlessApp::~HeadlessApp() {
 bool HeadlessApp::load() {
     SettingsRead read = readSettingsFile(m_settingsPath);
     if (!read.document) {
-        printError(SD_ERR,
-                   "cannot read the settings file " + m_settingsPath.string() + ": " + read.error);
+        printError(SD_ERR, "cannot read the settings file " + m_settingsPath.string() + ": " +
+                               read.error);
         return false;
     }
     m_settings = std::move(*read.document);
@@ -128,8 +122,7 @@ bool HeadlessApp::load() {
 }
 
 void HeadlessApp::loadRecords() {
-    m_context.serverList.load(m_settings);
-    m_context.driftStatistics.load(m_settings);
+    m_records.load(m_settings);
 }
 
 void HeadlessApp::useServers(const std::vector<std::string>& addresses) {
@@ -152,18 +145,7 @@ std::int32_t HeadlessApp::nowSeconds() const {
 
 bool HeadlessApp::saveRecords(bool includeServerList) {
     makeParentDirectory(m_settingsPath);
-    const auto error = m_store.write([&](IniDocument& document) {
-        if (m_dryRun) {
-            if (includeServerList) {
-                saveRecordsOfDryRun(document, m_context.serverList);
-            }
-            return;
-        }
-        if (includeServerList) {
-            m_context.serverList.save(document);
-        }
-        m_context.driftStatistics.save(document);
-    });
+    const auto error = m_records.save(includeServerList, !m_dryRun);
     return reportOnce(m_lastSettingsError, "Could not save settings: %s", error);
 }
 
@@ -202,6 +184,7 @@ void HeadlessApp::printDryRunSummary(bool succeeded) {
 }
 
 void HeadlessApp::print(const std::string& line) {
+    const std::string shown = printableText(line);
     std::lock_guard lock(m_printMutex);
     // The service tells everything on standard error, at the journal's
     // "info" priority; a run from the terminal prints on standard output.
@@ -209,7 +192,7 @@ void HeadlessApp::print(const std::string& line) {
     if (m_service) {
         std::fputs(SD_INFO, out);
     }
-    std::fputs(line.c_str(), out);
+    std::fputs(shown.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
 }
@@ -219,7 +202,7 @@ void HeadlessApp::printError(const char* priority, const std::string& text) {
     if (m_service) {
         std::fputs(priority, stderr);
     }
-    std::fprintf(stderr, "quorvex-sync: %s\n", text.c_str());
+    std::fprintf(stderr, "quorvex-sync: %s\n", printableText(text).c_str());
     std::fflush(stderr);
 }
 

@@ -7,6 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/headless_question.h"
 #include "config/ini_document.h"
+#include "config/records_store.h"
 #include "config/settings_store.h"
 #include "config/update_settings.h"
 #include "engine/engine_context.h"
@@ -47,6 +48,8 @@ public:
     bool load();
     // The stored server list and drift statistics.
     void loadRecords();
+    // Takes up what other copies saved meanwhile (a server added with --add).
+    void refreshRecords() { m_records.refreshIfChanged(); }
     // Servers named on the command line, tried in the order given.
     void useServers(const std::vector<std::string>& addresses);
 
@@ -59,7 +62,8 @@ public:
     // Seconds since 1970 on the program's clock.
     std::int32_t nowSeconds() const;
 
-    // Writes the drift statistics and, unless told otherwise, the server list.
+    // Adds this run's counts to the stored drift statistics and, unless told
+    // otherwise, its server list to the stored one (see RecordsStore).
     // A failure is told once, until a save succeeds again. True on success.
     bool saveRecords(bool includeServerList);
     bool saveLog();
@@ -89,6 +93,7 @@ private:
     EventLog m_eventLog;
     EngineContext m_context;
     SettingsStore m_store;
+    RecordsStore m_records;
     IniDocument m_settings;
     UpdateSettings m_updateSettings;
     std::mutex m_printMutex;

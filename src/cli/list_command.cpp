@@ -1,6 +1,7 @@
 #include "cli/list_command.h"
 
 #include "cli/headless_app.h"
+#include "config/printable_text.h"
 #include "config/server_list.h"
 #include "config/server_status_words.h"
 
@@ -15,8 +16,8 @@ int runList(const CommandLine& line) {
     const std::filesystem::path path = settingsPath(line);
     const SettingsRead read = readSettingsFile(path);
     if (!read.document) {
-        std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n", path.c_str(),
-                     read.error.c_str());
+        std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n",
+                     printableText(path.string()).c_str(), printableText(read.error).c_str());
         return 2;
     }
     ServerList servers;
@@ -34,7 +35,7 @@ int runList(const CommandLine& line) {
     std::vector<Row> rows;
     std::size_t nameWidth = std::string("Servers").size();
     for (const ServerRecord& record : records) {
-        rows.push_back(Row{record.ServerName, serverStatusWords(record)});
+        rows.push_back(Row{printableText(record.ServerName), serverStatusWords(record)});
         nameWidth = std::max(nameWidth, record.ServerName.size());
     }
     const int width = static_cast<int>(nameWidth);

@@ -8,7 +8,10 @@
 #include "cli/service_command.h"
 #include "cli/signal_watcher.h"
 #include "cli/sync_command.h"
+#include "config/printable_text.h"
 #include "quorvex_version.h"
+
+#include <csignal>
 
 #include <cstdio>
 #include <string>
@@ -17,6 +20,9 @@
 
 int main(int argc, char** argv) {
     using namespace quorvex::cli;
+    // Output into a closed pipe ("| head -1") must not kill the program before
+    // it saves; a failed write to standard output is harmless.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string_view> views(argv + 1, argv + argc);
     for (std::string_view arg : views) {
         if (arg == "--query") {
@@ -28,7 +34,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(views.begin(), views.end());
     const ParseResult parsed = parseCommandLine(args);
     if (!parsed.commandLine) {
-        std::fprintf(stderr, "quorvex-sync: %s\n", parsed.error.c_str());
+        std::fprintf(stderr, "quorvex-sync: %s\n", quorvex::printableText(parsed.error).c_str());
         printUsage(stderr);
         return 2;
     }

@@ -1,10 +1,12 @@
 #include "cli/server_edit_command.h"
 
 #include "cli/headless_app.h"
+#include "config/printable_text.h"
 #include "config/server_list.h"
 #include "config/settings_store.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,89 +24,98 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// Loads the stored list; prints why and gives the exit code when it cannot.
-std::optional<int> loadList(const std::filesystem::path& path, ServerList& servers) {
-    const SettingsRead read = readSettingsFile(path);
-    if (!read.document) {
-        std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n", path.c_str(),
-                     read.error.c_str());
+// Applies one edit of the list to what the file holds at the moment of the
+// save, under the folder lock, so that an edit made meanwhile by another copy
+// (another --add, a running service's save) is never lost. edit returns false
+// when there is nothing to save. Prints why and gives the exit code on failure.
+int editList(const std::filesystem::path& path,
+             const std::function<bool(ServerList& servers)>& edit) {
+    // Refuses what the store would refuse anyway, before anything is told.
+    if (const SettingsRead read = readSettingsFile(path); !read.document) {
+        std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n",
+                     printableText(path.string()).c_str(), printableText(read.error).c_str());
         return 2;
     }
-    servers.load(*read.document);
-    return std::nullopt;
-}
-
-// Writes only the list's own sections; everything else of the file stays.
-int saveList(const std::filesystem::path& path, const ServerList& servers) {
-    std::error_code ignored;
-    if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path(), ignored);
-    }
     SettingsStore store(path);
-    if (const auto error = store.write([&](IniDocument& document) { servers.save(document); })) {
-        std::fprintf(stderr, "quorvex-sync: Could not save settings: %s\n", error->c_str());
+    store.setWaitNotice([](const std::string& text) {
+        std::fprintf(stderr, "quorvex-sync: %s...\n", printableText(text).c_str());
+    });
+    bool edited = false;
+    const auto error = store.update([&](IniDocument& document) {
+        ServerList servers;
+        servers.load(document);
+        edited = edit(servers);
+        if (edited) {
+            servers.save(document);
+        }
+        return edited;
+    });
+    if (error) {
+        std::fprintf(stderr, "quorvex-sync: Could not save settings: %s\n",
+                     printableText(*error).c_str());
         return 1;
     }
-    return 0;
+    return edited ? 0 : 1;
 }
 
 } // namespace
 
 int runAdd(const CommandLine& line) {
     const std::filesystem::path path = settingsPath(line);
-    ServerList servers;
-    if (const auto failed = loadList(path, servers)) {
-        return *failed;
-    }
     const AddOptions& add = line.add;
     const std::string key = trimmed(add.name);
-
     ServerRecord record;
-    const std::optional<ServerRecord> existing = servers.lookupServer(key);
-    if (existing) {
-        // Its history stays: counters, last outcome, and the cached address
-        // unless the address itself changed.
-        record = *existing;
-        if (record.ServerAddress != cutRecordText(add.address)) {
-            record.IPAddress = 0;
-            record.IPv6Address.clear();
-            record.IPv6First = 0;
+    bool existed = false;
+    const int result = editList(path, [&](ServerList& servers) {
+        record = ServerRecord{};
+        const std::optional<ServerRecord> existing = servers.lookupServer(key);
+        existed = existing.has_value();
+        if (existing) {
+            // Its history stays: counters, last outcome, and the cached address
+            // unless the address itself changed.
+            record = *existing;
+            if (record.ServerAddress != add.address) {
+                record.IPAddress = 0;
+                record.IPv6Address.clear();
+                record.IPv6First = 0;
+            }
         }
-    }
-    record.ServerName = cutRecordText(key);
-    record.ServerAddress = cutRecordText(add.address);
-    record.Priority = add.priority.value_or(record.Priority);
-    record.Timeout = add.timeout.value_or(record.Timeout);
-    record.RetryCount = add.retries.value_or(record.RetryCount);
-    if (add.ignoreUnlock) {
-        record.IgnoreQuality = *add.ignoreUnlock ? 1 : 0;
-    }
-    // Re-inserting puts a changed priority in its place in the order.
-    servers.insertServer(record);
-
-    if (const int result = saveList(path, servers); result != 0) {
+        record.ServerName = cutRecordText(key);
+        record.ServerAddress = add.address;
+        record.Priority = add.priority.value_or(record.Priority);
+        record.Timeout = add.timeout.value_or(record.Timeout);
+        record.RetryCount = add.retries.value_or(record.RetryCount);
+        if (add.ignoreUnlock) {
+            record.IgnoreQuality = *add.ignoreUnlock ? 1 : 0;
+        }
+        // Re-inserting puts a changed priority in its place in the order.
+        return servers.insertServer(record);
+    });
+    if (result != 0) {
         return result;
     }
-    std::printf("%s %s (%s, priority %d).\n", existing ? "Changed" : "Added",
-                record.ServerName.c_str(), record.ServerAddress.c_str(), record.Priority);
+    std::printf("%s %s (%s, priority %d).\n", existed ? "Changed" : "Added",
+                printableText(record.ServerName).c_str(),
+                printableText(record.ServerAddress).c_str(), record.Priority);
     return 0;
 }
 
 int runRemove(const CommandLine& line) {
     const std::filesystem::path path = settingsPath(line);
-    ServerList servers;
-    if (const auto failed = loadList(path, servers)) {
-        return *failed;
-    }
     const std::string key = trimmed(line.removeName);
-    if (!servers.removeServer(key)) {
-        std::fprintf(stderr, "quorvex-sync: Could not find entry %s\n", key.c_str());
-        return 1;
-    }
-    if (const int result = saveList(path, servers); result != 0) {
+    std::optional<bool> found; // empty: the list could not even be read
+    const int result = editList(path, [&](ServerList& servers) {
+        found = servers.removeServer(key);
+        return *found;
+    });
+    if (result != 0) {
+        if (found == false) {
+            std::fprintf(stderr, "quorvex-sync: Could not find entry %s\n",
+                         printableText(key).c_str());
+        }
         return result;
     }
-    std::printf("Removed %s.\n", key.c_str());
+    std::printf("Removed %s.\n", printableText(key).c_str());
     return 0;
 }
 

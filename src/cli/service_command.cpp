@@ -90,6 +90,11 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
             if (now < nextTick) {
                 continue;
             }
+            if (app.context().updateRequested.load()) {
+                // A cycle starts now: with the servers as they are stored,
+                // edits made with --add and --remove meanwhile included.
+                app.refreshRecords();
+            }
             timer.onTick(TickSubscriber::EveryTick);
             nextTick += period;
             if (nextTick <= now) {
@@ -100,9 +105,9 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
         cycles.stopSyncCycle();
     }
     app.printError(SD_NOTICE, "signal " + std::to_string(signal) + ", stopping");
-    app.saveRecords(true);
-    app.saveLog();
-    return 0;
+    const bool recordsSaved = app.saveRecords(true);
+    const bool logSaved = app.saveLog();
+    return recordsSaved && logSaved ? 0 : 1;
 }
 
 } // namespace quorvex::cli

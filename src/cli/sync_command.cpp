@@ -46,11 +46,12 @@ int runSync(const CommandLine& line, SignalWatcher& signals) {
     }
 
     // The stored list is neither used nor saved when the servers came from the command line.
-    app.saveRecords(!ownServers);
-    app.saveLog();
+    const bool recordsSaved = app.saveRecords(!ownServers);
+    const bool logSaved = app.saveLog();
     const bool success = !interrupted && succeeded.value_or(false);
     app.printDryRunSummary(success);
-    return success ? 0 : 1;
+    // A save that failed was told; the exit status tells it too.
+    return success && recordsSaved && logSaved ? 0 : 1;
 }
 
 } // namespace quorvex::cli

@@ -24,6 +24,28 @@ struct DriftFigures {
     bool operator==(const DriftFigures&) const = default;
 };
 
+// What one running copy counted since its figures last matched the settings
+// file. A save adds it to what the file holds at that moment, so that copies
+// saving one after another lose nothing and count nothing twice.
+struct DriftDelta {
+    bool clears = false;        // starts from a cleared record ("Clear All Statistics")
+    std::int32_t clearTime = 0; // seconds since 1970, when cleared
+    std::uint32_t corrections = 0;
+    std::uint16_t attempts = 0; // modulo 65536, like the stored counters
+    std::uint16_t failures = 0; // modulo 65536: a failure taken back may count -1
+    double driftMsecs = 0.0;    // ms; positive: the local clock was ahead
+    // Earliest and latest correction time, seconds since 1970, when corrections > 0.
+    std::int32_t firstTime = 0;
+    std::int32_t lastTime = 0;
+    std::int32_t lastDriftSecs = 0;
+    std::uint16_t lastDriftMilliSecs = 0;
+
+    // This delta followed by a later one.
+    void append(const DriftDelta& later);
+    // The stored figures with this delta added; UpdateSpan stays the stored one.
+    DriftFigures appliedTo(const DriftFigures& stored) const;
+};
+
 class DriftStatistics {
 public:
     DriftFigures figures() const;
@@ -37,13 +59,25 @@ public:
     std::int32_t elapsedSinceStart(std::int32_t now) const;
     void setUpdateSpan(std::uint32_t seconds);
 
-    // The "Drift" section.
+    // The "Drift" section. Loading replaces the figures and forgets what was
+    // counted since the last save.
     void load(const IniDocument& settings);
     void save(IniDocument& settings) const;
+    static DriftFigures loadFigures(const IniDocument& settings);
+    static void saveFigures(IniDocument& settings, const DriftFigures& figures);
+
+    // Merging with other running copies (see RecordsStore). takeUnsaved hands
+    // over what was counted since the last merge and starts counting afresh;
+    // giveBackUnsaved returns it when its save failed. rebase makes the figures
+    // the stored ones plus what is still unsaved, keeping this copy's UpdateSpan.
+    DriftDelta takeUnsaved();
+    void giveBackUnsaved(const DriftDelta& taken);
+    DriftFigures rebase(const DriftFigures& stored);
 
 private:
     mutable std::mutex m_mutex;
     DriftFigures m_figures;
+    DriftDelta m_unsaved;
 };
 
 } // namespace quorvex

@@ -128,6 +128,12 @@ bool IniDocument::NoCaseEqual::operator()(std::string_view a, std::string_view b
 }
 
 IniDocument IniDocument::parse(std::string_view text) {
+    // Editors on Windows start UTF-8 files with a byte-order mark; it is no
+    // part of the first line (which would then be no section header).
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(ByteOrderMark)) {
+        text.remove_prefix(ByteOrderMark.size());
+    }
     IniDocument doc;
     doc.m_endsWithNewline = text.empty() || text.back() == '\n';
     Section* current = &doc.m_preamble;

@@ -219,6 +219,15 @@ std::size_t ServerList::size() const {
     return m_records.size();
 }
 
+void ServerList::assign(std::vector<ServerRecord> records) {
+    std::lock_guard lock(m_mutex);
+    m_records = std::move(records);
+}
+
+std::string serverNameKey(std::string_view name) {
+    return nameKey(cutRecordText(name));
+}
+
 void ServerList::clearServers() {
     std::lock_guard lock(m_mutex);
     std::vector<ServerRecord>().swap(m_records);

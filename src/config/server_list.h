@@ -41,6 +41,8 @@ public:
     std::vector<ServerRecord> snapshot() const;
     std::size_t size() const;
     void clearServers();
+    // Replaces every record; records must already stand in list order.
+    void assign(std::vector<ServerRecord> records);
 
     // The caller must hold lock() from the call until it is done with the reference.
     ServerRecord* findServerLive(std::string_view name);
@@ -59,5 +61,9 @@ private:
 
 // "SERVER%03d"
 std::string serverSectionName(int index);
+
+// The key under which two record names are the same server: the name as a
+// record holds it, ASCII letters folded.
+std::string serverNameKey(std::string_view name);
 
 } // namespace quorvex

@@ -3,14 +3,14 @@
 
 #include "config/settings_store.h"
 
+#include "config/file_replacer.h"
+#include "config/trusted_path.h"
+
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
-#include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace quorvex {
@@ -21,67 +21,41 @@ std::string errnoText(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// A settings path that is a symbolic link is written through to its target, so
-// that the link stays a link.
-std::filesystem::path resolveLink(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec))
-        return path;
-    auto target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+void noticeOnStandardError(const std::string& text) {
+    std::fprintf(stderr, "quorvex: %s...\n", text.c_str());
 }
 
-// Writes text to a new file at temp, flushed to the disk. Returns the errno
-// value of the step that failed, 0 on success; a failed file is removed.
-int writeFlushed(const std::filesystem::path& temp, const std::filesystem::path& target,
-                 std::string_view text) {
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    // The new file keeps the old one's permissions (a user may have made it private).
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0 && !writeAll(fd, text))
-        error = errno;
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(temp.c_str());
-    return error;
-}
+} // namespace
 
-// Reads the whole file. Returns 0 or the errno value of the failed step
-// (ENOENT: there is no file); content is then empty.
-int readWhole(const std::filesystem::path& file, std::string& content) {
+int readTrustedFile(const std::filesystem::path& path, std::string& content,
+                    std::string* refusal) {
     content.clear();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const TrustedPath trusted = resolveTrustedPath(path);
+    if (!trusted.error.empty()) {
+        if (refusal != nullptr) {
+            *refusal = trusted.error;
+        }
+        return EPERM;
+    }
+    // O_NOFOLLOW: a link swapped in after the check is not followed either.
+    const int fd = ::open(trusted.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
         return errno;
+    }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return EISDIR;
+        }
+        if (info.st_size > 0) {
+            content.reserve(static_cast<std::size_t>(info.st_size));
+        }
+    }
     char buffer[64 * 1024];
     int error = 0;
     for (;;) {
@@ -100,80 +74,54 @@ int readWhole(const std::filesystem::path& file, std::string& content) {
     return error;
 }
 
-// Holds flock() on the settings folder for one batch, so that the batches of
-// two running copies take turns and neither's re-read misses the other's
-// values. A holder that does not let go within two seconds is waited for no
-// longer: a save that might race is better than one that never happens.
-class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder)
-        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (m_fd < 0)
-            return;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~FolderLock() {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
-SettingsStore::SettingsStore(std::filesystem::path path) : m_path(std::move(path)) {}
-
-std::filesystem::path SettingsStore::temporaryPath() const {
-    const auto target = resolveLink(m_path);
-    // The process id keeps two running copies from writing the same temporary file.
-    return folderOf(target) /
-           (target.filename().string() + '.' + std::to_string(::getpid()) + ".tmp");
-}
+SettingsStore::SettingsStore(std::filesystem::path path)
+    : m_path(std::move(path)), m_waitNotice(noticeOnStandardError) {}
 
 IniDocument SettingsStore::read() const {
     std::string content;
-    if (m_path.empty() || readWhole(m_path, content) != 0)
+    if (m_path.empty() || readTrustedFile(m_path, content) != 0)
         return {};
     return IniDocument::parse(content);
 }
 
 std::optional<std::string> SettingsStore::write(const std::function<void(IniDocument&)>& batch) {
+    return update([&batch](IniDocument& doc) {
+        batch(doc);
+        return true;
+    });
+}
+
+std::optional<std::string> SettingsStore::update(const std::function<bool(IniDocument&)>& batch) {
     if (m_path.empty())
         return std::nullopt;
     const std::lock_guard lock(*m_writeMutex);
 
-    const auto target = resolveLink(m_path);
+    const TrustedPath target = resolveTrustedPath(m_path);
+    if (!target.error.empty())
+        return target.error;
     std::error_code ec;
-    std::filesystem::create_directories(folderOf(target), ec);
+    std::filesystem::create_directories(folderOf(target.path), ec);
     if (ec)
         return ec.message();
-    const FolderLock folderLock(folderOf(target));
+    const FolderLock folderLock(folderOf(target.path), m_lockTiming, m_waitNotice);
+    if (!folderLock.held())
+        return folderLock.error();
 
     // A file that exists but cannot be read must not be replaced by one that
     // holds only this batch's values.
     std::string content;
-    if (const int error = readWhole(m_path, content); error != 0 && error != ENOENT)
-        return errnoText(error);
+    std::string refusal;
+    if (const int error = readTrustedFile(target.path, content, &refusal);
+        error != 0 && error != ENOENT)
+        return refusal.empty() ? errnoText(error) : refusal;
     IniDocument doc = IniDocument::parse(content);
-    batch(doc);
-    const std::string text = doc.text();
+    if (!batch(doc))
+        return std::nullopt;
 
-    const auto temp = temporaryPath();
-    if (const int error = writeFlushed(temp, target, text); error != 0)
-        return errnoText(error);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return errnoText(error);
-    }
-    return std::nullopt;
+    // Under the lock no running copy is halfway through a save of this file,
+    // so what a killed save left behind can go.
+    removeLeftoverTemporaries(target.path);
+    return replaceFileContent(target.path, doc.text());
 }
 
 } // namespace quorvex

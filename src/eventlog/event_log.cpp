@@ -1,5 +1,7 @@
 #include "eventlog/event_log.h"
 
+#include "config/printable_text.h"
+
 #include "platform/system_clock.h"
 
 #include <algorithm>
@@ -53,6 +55,8 @@ std::string_view cutText(std::string_view text, std::size_t limit) {
 void keepOnOneLine(std::string& line) {
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    // A name with ESC sequences must not reach a terminal that shows the log.
+    line = printableText(line);
 }
 
 bool isBlank(char c) {

@@ -1,5 +1,9 @@
 #include "eventlog/log_file.h"
 
+#include "config/file_replacer.h"
+#include "config/folder_lock.h"
+#include "config/trusted_path.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,28 +22,17 @@ std::string systemReason(int error) {
     return std::generic_category().message(error);
 }
 
-// Writes all of data to fd; returns 0 or the errno of the failure.
-int writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 } // namespace
 
 std::optional<std::string> LogFile::write(const std::vector<std::string_view>& lines) const {
     if (m_path.empty()) {
         return systemReason(ENOENT);
     }
-    std::filesystem::path folder = m_path.parent_path();
+    const TrustedPath target = resolveTrustedPath(m_path);
+    if (!target.error.empty()) {
+        return target.error;
+    }
+    std::filesystem::path folder = target.path.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
@@ -61,40 +54,24 @@ std::optional<std::string> LogFile::write(const std::vector<std::string_view>& l
         content.push_back('\n');
     }
 
-    std::string temporary = (folder / (m_path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return systemReason(errno);
+    // The lock keeps two copies' saves of a shared log from mixing their
+    // temporary files, and lets this one remove what a killed save left.
+    const FolderLock lock(folder, FolderLock::Timing{}, nullptr);
+    if (!lock.held()) {
+        return lock.error();
     }
-    // mkostemp creates the file readable only by its owner; keep the old
-    // file's permissions, or give a new log the usual ones (it is not secret).
-    struct stat old {};
-    ::fchmod(fd, ::stat(m_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-
-    int failure = writeAll(fd, content);
-    // The data is on disk before the rename makes it the log: a crash leaves
-    // the old file or the new one, never an empty one. The rename itself is
-    // not synced (a folder sync costs a journal commit, several milliseconds
-    // while posts wait); after a power cut the old log may come back instead.
-    if (failure == 0 && ::fsync(fd) != 0) {
-        failure = errno;
-    }
-    if (::close(fd) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure == 0 && ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        ::unlink(temporary.c_str());
-        return systemReason(failure);
-    }
-    return std::nullopt;
+    removeLeftoverTemporaries(target.path);
+    return replaceFileContent(target.path, content);
 }
 
 bool LogFile::read(const std::function<bool(std::string_view line)>& visit,
                    std::size_t maxLineLength) const {
-    std::ifstream in(m_path, std::ios::binary);
+    // A link planted by another user is not followed: the log reads as missing.
+    const TrustedPath source = resolveTrustedPath(m_path);
+    if (!source.error.empty()) {
+        return false;
+    }
+    std::ifstream in(source.path, std::ios::binary);
     if (!in) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,7 +66,9 @@ TEST_F(SettingsStoreTest, FirstWriteCreatesTheFolders) {
     ASSERT_FALSE(error) << *error;
     EXPECT_EQ(contents(file), "[Index]\nNServers=0\n");
     EXPECT_EQ(store.read().readInt("Index", "NServers", -1), 0);
-    EXPECT_FALSE(fs::exists(store.temporaryPath()));
+    // Nothing but the file itself: no temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST_F(SettingsStoreTest, BatchKeepsWhatOthersWroteToOtherSections) {
@@ -83,24 +86,29 @@ TEST_F(SettingsStoreTest, BatchKeepsWhatOthersWroteToOtherSections) {
     EXPECT_EQ(stale.readInt("Drift", "Corrections", 0), 0); // a read is a snapshot
 }
 
-TEST_F(SettingsStoreTest, FailedBatchLeavesTheOldFileIntact) {
+TEST_F(SettingsStoreTest, PlantedTemporaryNamesDoNotStopTheSaveAndLeftoversGo) {
     const auto file = m_folder / "quorvex.ini";
-    const std::string original = "[Index]\nNServers=2\n";
-    put(file, original);
+    put(file, "[Index]\nNServers=2\n");
+    // What a killed save of an earlier version or of this one left behind,
+    // and what somebody planted under the names a save might pick.
+    put(m_folder / ("quorvex.ini." + std::to_string(::getpid()) + ".tmp"), "old");
+    put(m_folder / "quorvex.ini.Ab3dEf9hIj2L.tmp", "killed");
+    fs::create_symlink(m_folder / "victim", m_folder / ("quorvex.ini." +
+                                                        std::to_string(::getpid() + 1) + ".tmp"));
+    put(m_folder / "other.ini.Ab3dEf9hIj2L.tmp", "not ours");
+    put(m_folder / "victim", "untouched");
+
     SettingsStore store(file);
-    // Something in the way of the temporary file makes the batch fail before
-    // anything is replaced.
-    fs::create_directory(store.temporaryPath());
-    put(store.temporaryPath() / "occupied", "x");
-
-    const auto error = store.write([](IniDocument& doc) { doc.writeInt("Index", "NServers", 0); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "Is a directory");
-    EXPECT_EQ(contents(file), original);
-
-    fs::remove_all(store.temporaryPath());
-    EXPECT_FALSE(store.write([](IniDocument& doc) { doc.writeInt("Index", "NServers", 0); }));
+    ASSERT_FALSE(store.write([](IniDocument& doc) { doc.writeInt("Index", "NServers", 0); }));
     EXPECT_EQ(contents(file), "[Index]\nNServers=0\n");
+    EXPECT_EQ(contents(m_folder / "victim"), "untouched");
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        left.insert(entry.path().filename().string());
+    // A planted link is no file of ours; it stays, and so does another program's file.
+    EXPECT_EQ(left, (std::set<std::string>{"quorvex.ini", "victim", "other.ini.Ab3dEf9hIj2L.tmp",
+                                           "quorvex.ini." + std::to_string(::getpid() + 1) +
+                                               ".tmp"}));
 }
 
 TEST_F(SettingsStoreTest, FolderThatCannotBeMadeIsReported) {

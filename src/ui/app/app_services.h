@@ -4,7 +4,10 @@
 // and the message boxes. The application object owns all of it; tests build
 // their own.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace quorvex {
 class EngineContext;
@@ -35,6 +38,11 @@ struct AppServices {
     std::function<void()> loadRecords;
     // Shows or hides the tray's failure icon (false) or normal icon (true).
     std::function<void(bool)> setTrayIconState;
+    // Takes up server list edits that another running copy saved meanwhile.
+    std::function<void()> refreshRecords = {};
+    // "Clear All Statistics": clears them here and in the settings file at
+    // once (now: seconds since 1970); the reason when the file could not be written.
+    std::function<std::optional<std::string>(std::int32_t now)> clearStatistics = {};
 
     // Set by those pages when they initialise; other pages reach them here.
     DialogUpdate* updatePage = nullptr;

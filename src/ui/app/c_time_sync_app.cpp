@@ -2,7 +2,6 @@
 
 #include "app/signal_relay.h"
 #include "config/default_paths.h"
-#include "config/records.h"
 #include "main_frame/c_main_frame.h"
 #include "main_frame/freedesktop_notifier.h"
 #include "main_frame/qt_tray_icon.h"
@@ -44,7 +43,8 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
       // A dry run shows the history but adds nothing to it.
       m_driftHistory(DriftHistory::besideLog(m_eventLog.path()), m_commandLine.dryRun),
       m_autostart(AutostartEntry::defaultPath(), QCoreApplication::applicationFilePath()),
-      m_context(EngineServices{clock(), m_network, m_question, m_eventLog}), m_cycles(m_context),
+      m_context(EngineServices{clock(), m_network, m_question, m_eventLog}),
+      m_records(m_settings, m_context.serverList, m_context.driftStatistics), m_cycles(m_context),
       m_timer(m_context, m_cycles), m_services{
                                         m_context, m_settings, m_eventLog,           m_cycles,
                                         m_timer,   m_prompter, m_commandLine.dryRun, {},
@@ -54,6 +54,18 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
     m_services.loadRecords = [this] { loadRecords(); };
     m_services.driftHistory = &m_driftHistory;
     m_services.autostart = &m_autostart;
+    m_services.refreshRecords = [this] { m_records.refreshIfChanged(); };
+    m_services.clearStatistics = [this](std::int32_t now) {
+        auto error = m_records.clearStatistics(now);
+        if (error) {
+            m_context.reportSaveError("Could not save settings: %s", *error);
+        }
+        return error;
+    };
+    m_settings.setWaitNotice([this](const std::string& text) {
+        m_context.statusText.setText(text);
+        std::fprintf(stderr, "quorvex: %s...\n", text.c_str());
+    });
     m_services.setTrayIconState = [this](bool synchronized) {
         m_context.setTrayIconState(synchronized);
     };
@@ -164,17 +176,12 @@ void CTimeSyncApp::shutDown() {
 }
 
 void CTimeSyncApp::loadRecords() {
-    quorvex::loadRecords(m_settings.read(), m_context.serverList, m_context.driftStatistics);
+    m_records.refresh();
 }
 
 bool CTimeSyncApp::saveRecords() {
-    const std::optional<std::string> error = m_settings.write([this](IniDocument& settings) {
-        if (m_commandLine.dryRun) {
-            quorvex::saveRecordsOfDryRun(settings, m_context.serverList);
-        } else {
-            quorvex::saveRecords(settings, m_context.serverList, m_context.driftStatistics);
-        }
-    });
+    // A dry run's corrections were only simulated: its counts are not saved.
+    const std::optional<std::string> error = m_records.save(true, !m_commandLine.dryRun);
     if (error) {
         m_context.reportSaveError("Could not save settings: %s", *error);
         return false;

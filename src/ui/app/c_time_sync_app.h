@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/message_prompter.h"
 #include "config/drift_history.h"
+#include "config/records_store.h"
 #include "config/settings_store.h"
 #include "engine/cycle_control.h"
 #include "engine/engine_context.h"
@@ -61,9 +62,12 @@ public:
     // The orderly shut-down; runs once.
     void shutDown();
 
+    // Takes up what the settings file holds now; edits and counts not yet
+    // saved stay.
     void loadRecords();
-    // One write of the server list and the drift statistics; a failure is
-    // reported in the status message and on standard error.
+    // One write of the server list and the drift statistics, merged with what
+    // other running copies saved; a failure is reported in the status message
+    // and on standard error.
     bool saveRecords();
 
     CMainFrame* mainFrame() const { return m_frame.get(); }
@@ -93,6 +97,7 @@ private:
     DriftHistory m_driftHistory;
     AutostartEntry m_autostart;
     EngineContext m_context;
+    RecordsStore m_records;
     CycleControl m_cycles;
     UpdateTimer m_timer;
     MessagePrompter m_prompter;

@@ -169,6 +169,11 @@ void CMainFrame::buildTrayMenu() {
 
 void CMainFrame::tick() {
     if (!m_ticksStopped) {
+        if (m_services.context.updateRequested.load() && m_services.refreshRecords) {
+            // A cycle starts in this tick: with server edits that another
+            // copy (quorvex-sync --add) saved meanwhile.
+            m_services.refreshRecords();
+        }
         showTick(m_services.timer.onTick(TickSubscriber::EveryTick));
     }
 }

@@ -1,6 +1,7 @@
 #include "pages/dialog_servers.h"
 
 #include "app/message_prompter.h"
+#include "config/printable_text.h"
 #include "config/server_list.h"
 #include "engine/engine_context.h"
 #include "engine/time_query.h"
@@ -352,7 +353,27 @@ int DialogServers::ValidatePage() {
                            QStringLiteral("The server address cannot be blank."));
         return ServerAddressId;
     }
+    // Two names that differ only in a control character would become one
+    // record at the next save; a cut address would name another server.
+    if (hasControlCharacters(m_siteNameEdit->text().toStdString())) {
+        reportInvalidField(m_siteNameEdit, QStringLiteral("Bad value for the server name."),
+                           QStringLiteral("The server name cannot contain control characters."));
+        return SiteNameId;
+    }
     const QString address = m_serverAddressEdit->text().trimmed();
+    if (hasControlCharacters(address.toStdString())) {
+        reportInvalidField(
+            m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
+            QStringLiteral("The server address cannot contain control characters."));
+        return ServerAddressId;
+    }
+    if (toRecordText(address) != address.toStdString()) {
+        reportInvalidField(
+            m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
+            QStringLiteral("The server address cannot be longer than %1 characters.")
+                .arg(ServerRecord::MaxTextLength));
+        return ServerAddressId;
+    }
     if (!address.isEmpty() && !parseServerEndpoint(address.toStdString())) {
         reportInvalidField(
             m_serverAddressEdit, QStringLiteral("Bad value for the server address."),

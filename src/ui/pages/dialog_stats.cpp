@@ -165,8 +165,13 @@ void DialogStats::clearClicked() {
     // The fields follow at the next tick, which also lets the Update page see
     // the interval of 0 and ask for an update first.
     const auto now = std::chrono::floor<std::chrono::seconds>(services().context.clock().nowUtc());
-    services().context.driftStatistics.clear(
-        static_cast<std::int32_t>(now.time_since_epoch().count()));
+    const auto seconds = static_cast<std::int32_t>(now.time_since_epoch().count());
+    // What other running copies saved is cleared too: the file is cleared now.
+    if (services().clearStatistics) {
+        services().clearStatistics(seconds);
+    } else {
+        services().context.driftStatistics.clear(seconds);
+    }
     // The chart starts afresh with the figures.
     if (DriftHistory* history = services().driftHistory) {
         if (const auto error = history->clear()) {

@@ -1,0 +1,174 @@
+#include "config/file_replacer.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::string_view TemporarySuffix = ".tmp";
+constexpr std::size_t RandomCharacters = 12;
+
+std::string reason(int error) {
+    return std::generic_category().message(error);
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// Twelve letters and digits from the kernel's random source: 71 bits that a
+// local user cannot guess ahead of the save.
+std::string randomPart() {
+    static constexpr char Alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[RandomCharacters];
+    std::size_t have = 0;
+    while (have < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // No kernel source: the name is still checked by O_EXCL.
+            std::random_device device;
+            for (; have < sizeof bytes; ++have) {
+                bytes[have] = static_cast<unsigned char>(device());
+            }
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    std::string out;
+    for (const unsigned char b : bytes) {
+        out += Alphabet[b % (sizeof Alphabet - 1)];
+    }
+    return out;
+}
+
+int writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// "<name>.<letters and digits>.tmp": the names replaceFileContent gives, and
+// those of earlier versions ("<name>.<pid>.tmp").
+bool isOurTemporaryName(std::string_view entry, std::string_view name) {
+    if (entry.size() <= name.size() + 1 + TemporarySuffix.size() || !entry.starts_with(name) ||
+        entry[name.size()] != '.' || !entry.ends_with(TemporarySuffix)) {
+        return false;
+    }
+    const std::string_view middle = entry.substr(
+        name.size() + 1, entry.size() - name.size() - 1 - TemporarySuffix.size());
+    for (const char c : middle) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> replaceFileContent(const std::filesystem::path& target,
+                                              std::string_view content) {
+    const std::filesystem::path folder = folderOf(target);
+    const std::string base = target.filename().string();
+
+    // The old file decides the mode and owner of the new one.
+    struct stat old {};
+    const bool hadOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder / (base + '.' + randomPart() + std::string(TemporarySuffix));
+        // 0666: the kernel applies the umask, which is what a new file keeps.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST) {
+            return reason(errno);
+        }
+    }
+    if (fd < 0) {
+        return reason(EEXIST);
+    }
+
+    int failure = 0;
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) {
+        failure = errno;
+    }
+    mode_t mode = created.st_mode & 07777;
+    if (hadOld) {
+        mode = old.st_mode & 07777;
+        // Only root may give a file away; everybody else's save makes the file
+        // their own, which is what a save by that user means anyway.
+        if (::geteuid() == 0 && (old.st_uid != created.st_uid || old.st_gid != created.st_gid) &&
+            ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            failure = errno;
+        }
+    }
+    // After the owner: chown clears set-id bits.
+    if (failure == 0 && ::fchmod(fd, mode) != 0) {
+        failure = errno;
+    }
+    if (failure == 0) {
+        failure = writeAll(fd, content);
+    }
+    // The data is on disk before the rename makes it the file.
+    if (failure == 0 && ::fsync(fd) != 0) {
+        failure = errno;
+    }
+    if (::close(fd) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        ::unlink(temporary.c_str());
+        return reason(failure);
+    }
+    return std::nullopt;
+}
+
+void removeLeftoverTemporaries(const std::filesystem::path& target) {
+    const std::filesystem::path folder = folderOf(target);
+    const std::string base = target.filename().string();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isOurTemporaryName(entry->d_name, base)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace quorvex

@@ -375,7 +375,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST_F(QuorvexSync, FilesThatCannotBeWrittenAreToldOnceAndDoNotFailTheUpdate) {
+TEST_F(QuorvexSync, FilesThatCannotBeWrittenAreToldOnceAndFailTheRun) {
     QUORVEX_REQUIRE_CHRONYD(false);
     ChronyServer chrony({});
     ASSERT_TRUE(chrony.running()) << chrony.log();
@@ -384,7 +384,9 @@ TEST_F(QuorvexSync, FilesThatCannotBeWrittenAreToldOnceAndDoNotFailTheUpdate) {
         run("--settings /proc/quorvex-none/q.ini --log /proc/quorvex-none/q.log"
             " --dry-run --server " +
             chrony.address());
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    // The update itself worked, but what it counted is lost: that is a failure.
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("Synchronized with"), std::string::npos) << result.out;
     EXPECT_EQ(occurrences(result.err, "Could not save settings: "), 1u) << result.err;
     EXPECT_EQ(occurrences(result.err, "Could not write the log file: "), 1u) << result.err;
     EXPECT_NE(result.out.find("Could not write the log file: "), std::string::npos);
@@ -408,6 +410,97 @@ TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
     EXPECT_NE(readFile(settings).find("NumberOfAttempts=0"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QuorvexSync, OverlongAddressesAndControlCharactersAreRefusedAtInput) {
+    // 64 characters: cutting to the 63 a record holds would change the port.
+    const std::string longAddress = std::string(58, 'a') + ":12345";
+    ProgramRun result = run("--add a " + longAddress + " " + files().substr(0, files().find(" --log")));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("longer than 63 characters"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(settings));
+
+    result = run("--add \"$(printf 'evil\\033]0;owned\\007')\" 127.0.0.1 --settings " +
+                 settings.string());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("contains control characters"), std::string::npos) << result.err;
+    // The complaint shows the name without its escape sequence.
+    EXPECT_EQ(result.err.find('\033'), std::string::npos);
+    EXPECT_FALSE(fs::exists(settings));
+}
+
+TEST_F(QuorvexSync, SimultaneousAddsFromTwoCopiesLoseNothing) {
+    const std::string program = NoClock + QUORVEX_SYNC_BINARY + " --settings " + settings.string();
+    std::string script;
+    for (int pair = 0; pair < 10; ++pair) {
+        script += program + " --add a" + std::to_string(pair) + " 127.0.0.1 >/dev/null & " +
+                  program + " --add b" + std::to_string(pair) + " 127.0.0.2 >/dev/null & wait; ";
+    }
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    const std::string stored = readFile(settings);
+    EXPECT_NE(stored.find("NServers=20"), std::string::npos) << stored;
+    for (int pair = 0; pair < 10; ++pair) {
+        EXPECT_NE(stored.find("ServerName=a" + std::to_string(pair) + "\n"), std::string::npos);
+        EXPECT_NE(stored.find("ServerName=b" + std::to_string(pair) + "\n"), std::string::npos);
+    }
+}
+
+TEST_F(QuorvexSync, AClosedOutputPipeDoesNotStopTheSave) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]); // nobody reads: every line written gets EPIPE (and SIGPIPE)
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        const std::string binary = QUORVEX_SYNC_BINARY;
+        const std::string address = chrony.address();
+        execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
+               binary.c_str(), "--dry-run", "--server", address.c_str(), "--settings",
+               settings.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readFile(settings).find("NumberOfCorrections=1"), std::string::npos)
+        << readFile(settings);
+    EXPECT_NE(readFile(log).find("Synchronized with"), std::string::npos);
+}
+
+TEST_F(QuorvexSync, AServerAddedWhileTheServiceRunsOutlivesIt) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
+              0);
+    const fs::path out = m_directory / "service.out";
+    const pid_t pid = startService(out);
+    const auto limit = std::chrono::steady_clock::now() + 15s;
+    while (readFile(out).find("Synchronized with local") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(run("--add later 127.0.0.9 --settings " + settings.string()).exitCode, 0);
+    EXPECT_EQ(run("--remove local --settings " + settings.string()).exitCode, 0);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The service's save at its end adds its counts; it brings back nothing
+    // that was removed and drops nothing that was added.
+    const std::string stored = readFile(settings);
+    EXPECT_NE(stored.find("ServerName=later"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("NServers=1"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("NumberOfCorrections=1"), std::string::npos) << stored;
 }
 
 } // namespace

@@ -50,8 +50,7 @@ std::string checkAddress(const std::string& address) {
         return "the server address cannot be blank";
     }
     if (hasControlCharacters(address)) {
-        return "the server address '" + printableText(address) +
-               "' contains control characters";
+        return "the server address '" + printableText(address) + "' contains control characters";
     }
     // A record holds 63 characters of an address; cutting a longer one would
     // quietly change the server (":12345" would become ":1234").

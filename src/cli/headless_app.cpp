@@ -65,8 +65,7 @@ HeadlessApp::HeadlessApp(const CommandLine& line)
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, m_logPath),
       m_context(EngineServices{*m_clock, m_network, m_question, m_eventLog}),
-      m_store(m_settingsPath),
-      m_records(m_store, m_context.serverList, m_context.driftStatistics) {
+      m_store(m_settingsPath), m_records(m_store, m_context.serverList, m_context.driftStatistics) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
     m_context.dryRun = line.dryRun;
     // Someone at a terminal can answer the system's password dialog; the

@@ -12,7 +12,6 @@
 #include "quorvex_version.h"
 
 #include <csignal>
-
 #include <cstdio>
 #include <string>
 #include <string_view>

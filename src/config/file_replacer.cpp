@@ -74,10 +74,11 @@ bool isOurTemporaryName(std::string_view entry, std::string_view name) {
         entry[name.size()] != '.' || !entry.ends_with(TemporarySuffix)) {
         return false;
     }
-    const std::string_view middle = entry.substr(
-        name.size() + 1, entry.size() - name.size() - 1 - TemporarySuffix.size());
+    const std::string_view middle =
+        entry.substr(name.size() + 1, entry.size() - name.size() - 1 - TemporarySuffix.size());
     for (const char c : middle) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum) {
             return false;
         }
@@ -101,8 +102,7 @@ std::optional<std::string> replaceFileContent(const std::filesystem::path& targe
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = folder / (base + '.' + randomPart() + std::string(TemporarySuffix));
         // 0666: the kernel applies the umask, which is what a new file keeps.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return reason(errno);
         }

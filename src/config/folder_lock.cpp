@@ -34,12 +34,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder, const Timing& timing
         if (waited >= timing.giveUpAfter) {
             // Saving without the lock could lose another copy's values, so
             // nothing is saved; the caller reports it.
-            m_error = "another running copy has kept the folder " + folder.string() +
-                      " locked for " +
-                      std::to_string(
-                          std::chrono::duration_cast<std::chrono::seconds>(timing.giveUpAfter)
-                              .count()) +
-                      " seconds; nothing was saved";
+            m_error =
+                "another running copy has kept the folder " + folder.string() + " locked for " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(timing.giveUpAfter).count()) +
+                " seconds; nothing was saved";
             return;
         }
         if (!told && waited >= timing.noticeAfter && notice) {

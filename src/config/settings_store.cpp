@@ -31,8 +31,7 @@ void noticeOnStandardError(const std::string& text) {
 
 } // namespace
 
-int readTrustedFile(const std::filesystem::path& path, std::string& content,
-                    std::string* refusal) {
+int readTrustedFile(const std::filesystem::path& path, std::string& content, std::string* refusal) {
     content.clear();
     const TrustedPath trusted = resolveTrustedPath(path);
     if (!trusted.error.empty()) {

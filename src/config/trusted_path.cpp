@@ -34,7 +34,8 @@ TrustedPath resolveTrustedPath(const std::filesystem::path& given) {
         if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
             return TrustedPath{{}, "cannot read the symbolic link " + current.string()};
         }
-        const std::filesystem::path next(std::string(target.data(), static_cast<std::size_t>(length)));
+        const std::filesystem::path next(
+            std::string(target.data(), static_cast<std::size_t>(length)));
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
     return TrustedPath{{}, "too many levels of symbolic links at " + given.string()};

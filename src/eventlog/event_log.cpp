@@ -1,7 +1,6 @@
 #include "eventlog/event_log.h"
 
 #include "config/printable_text.h"
-
 #include "platform/system_clock.h"
 
 #include <algorithm>

@@ -419,7 +419,8 @@ namespace {
 TEST_F(QuorvexSync, OverlongAddressesAndControlCharactersAreRefusedAtInput) {
     // 64 characters: cutting to the 63 a record holds would change the port.
     const std::string longAddress = std::string(58, 'a') + ":12345";
-    ProgramRun result = run("--add a " + longAddress + " " + files().substr(0, files().find(" --log")));
+    ProgramRun result =
+        run("--add a " + longAddress + " " + files().substr(0, files().find(" --log")));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("longer than 63 characters"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(settings));

@@ -198,3 +198,17 @@ TEST(IniDocument, StringsThatReadingWouldAlterRoundTrip) {
 
 } // namespace
 } // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+TEST(IniDocument, AByteOrderMarkReadsAsIfThereWereNone) {
+    // As editors on Windows save UTF-8.
+    IniDocument doc = IniDocument::parse("\xEF\xBB\xBF[Index]\r\nNServers=2\r\n");
+    EXPECT_EQ(doc.readInt("Index", "NServers", 0), 2);
+    doc.writeInt("Index", "NServers", 3);
+    EXPECT_EQ(doc.text(), "[Index]\r\nNServers=3\r\n"); // no second [Index]
+}
+
+} // namespace
+} // namespace quorvex

@@ -93,8 +93,8 @@ TEST_F(SettingsStoreTest, PlantedTemporaryNamesDoNotStopTheSaveAndLeftoversGo) {
     // and what somebody planted under the names a save might pick.
     put(m_folder / ("quorvex.ini." + std::to_string(::getpid()) + ".tmp"), "old");
     put(m_folder / "quorvex.ini.Ab3dEf9hIj2L.tmp", "killed");
-    fs::create_symlink(m_folder / "victim", m_folder / ("quorvex.ini." +
-                                                        std::to_string(::getpid() + 1) + ".tmp"));
+    fs::create_symlink(m_folder / "victim",
+                       m_folder / ("quorvex.ini." + std::to_string(::getpid() + 1) + ".tmp"));
     put(m_folder / "other.ini.Ab3dEf9hIj2L.tmp", "not ours");
     put(m_folder / "victim", "untouched");
 
@@ -106,9 +106,9 @@ TEST_F(SettingsStoreTest, PlantedTemporaryNamesDoNotStopTheSaveAndLeftoversGo) {
     for (const auto& entry : fs::directory_iterator(m_folder))
         left.insert(entry.path().filename().string());
     // A planted link is no file of ours; it stays, and so does another program's file.
-    EXPECT_EQ(left, (std::set<std::string>{"quorvex.ini", "victim", "other.ini.Ab3dEf9hIj2L.tmp",
-                                           "quorvex.ini." + std::to_string(::getpid() + 1) +
-                                               ".tmp"}));
+    EXPECT_EQ(left,
+              (std::set<std::string>{"quorvex.ini", "victim", "other.ini.Ab3dEf9hIj2L.tmp",
+                                     "quorvex.ini." + std::to_string(::getpid() + 1) + ".tmp"}));
 }
 
 TEST_F(SettingsStoreTest, FolderThatCannotBeMadeIsReported) {

@@ -362,16 +362,14 @@ int DialogServers::ValidatePage() {
     }
     const QString address = m_serverAddressEdit->text().trimmed();
     if (hasControlCharacters(address.toStdString())) {
-        reportInvalidField(
-            m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
-            QStringLiteral("The server address cannot contain control characters."));
+        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
+                           QStringLiteral("The server address cannot contain control characters."));
         return ServerAddressId;
     }
     if (toRecordText(address) != address.toStdString()) {
-        reportInvalidField(
-            m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
-            QStringLiteral("The server address cannot be longer than %1 characters.")
-                .arg(ServerRecord::MaxTextLength));
+        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
+                           QStringLiteral("The server address cannot be longer than %1 characters.")
+                               .arg(ServerRecord::MaxTextLength));
         return ServerAddressId;
     }
     if (!address.isEmpty() && !parseServerEndpoint(address.toStdString())) {

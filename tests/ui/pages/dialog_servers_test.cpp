@@ -366,6 +366,24 @@ TEST_F(ServersPage, ValidationChecksTheFieldsInOrderWithTheirMessages) {
     EXPECT_EQ(r[3].text, "The server address cannot be blank.");
 }
 
+TEST_F(ServersPage, OverlongAddressesAndControlCharactersAreRefusedNotCut) {
+    open({});
+    fill("alpha", QString(58, 'a') + ":12345"); // 64 characters: cutting would change the port
+    EXPECT_EQ(page->ValidatePage(), 1006);
+    fill("al\x1bpha", "10.0.0.1");
+    EXPECT_EQ(page->ValidatePage(), 1007);
+    fill("alpha", "10.0.0.1\t");
+    EXPECT_EQ(page->ValidatePage(), 0); // blanks around the address are trimmed
+    fill("alpha", "10.0\x01.0.1");
+    EXPECT_EQ(page->ValidatePage(), 1006);
+    const auto& r = h.prompter.records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].text, "The server address cannot be longer than 63 characters.");
+    EXPECT_EQ(r[1].text, "The server name cannot contain control characters.");
+    EXPECT_EQ(r[2].text, "The server address cannot contain control characters.");
+    EXPECT_EQ(h.context->serverList.size(), 0u);
+}
+
 TEST_F(ServersPage, QuietValidationShowsNothingButStillFindsTheField) {
     open({});
     fill("alpha", "10.0.0.1");

@@ -5,7 +5,9 @@
 #include "config/server_list.h"
 #include "config/settings_store.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,10 +32,17 @@ std::string trimmed(const std::string& text) {
 // when there is nothing to save. Prints why and gives the exit code on failure.
 int editList(const std::filesystem::path& path,
              const std::function<bool(ServerList& servers)>& edit) {
-    // Refuses what the store would refuse anyway, before anything is told.
-    if (const SettingsRead read = readSettingsFile(path); !read.document) {
+    // Refuses what the store would refuse anyway, with the exit status of an
+    // unreadable file; the store parses the file itself under the lock.
+    std::string ignored;
+    std::string refusal;
+    if (const int error = readTrustedFile(path, ignored, &refusal);
+        error != 0 && error != ENOENT) {
+        const std::string reason = !refusal.empty()  ? refusal
+                                   : error == EISDIR ? std::string("it is a directory")
+                                                     : std::strerror(error);
         std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n",
-                     printableText(path.string()).c_str(), printableText(read.error).c_str());
+                     printableText(path.string()).c_str(), printableText(reason).c_str());
         return 2;
     }
     SettingsStore store(path);

@@ -36,8 +36,7 @@ int editList(const std::filesystem::path& path,
     // unreadable file; the store parses the file itself under the lock.
     std::string ignored;
     std::string refusal;
-    if (const int error = readTrustedFile(path, ignored, &refusal);
-        error != 0 && error != ENOENT) {
+    if (const int error = readTrustedFile(path, ignored, &refusal); error != 0 && error != ENOENT) {
         const std::string reason = !refusal.empty()  ? refusal
                                    : error == EISDIR ? std::string("it is a directory")
                                                      : std::strerror(error);

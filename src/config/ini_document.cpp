@@ -131,7 +131,9 @@ IniDocument IniDocument::parse(std::string_view text) {
     // Editors on Windows start UTF-8 files with a byte-order mark; it is no
     // part of the first line (which would then be no section header).
     constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-    if (text.starts_with(ByteOrderMark)) {
+    // All of them: a file saved once with a mark kept would otherwise change
+    // with every load and save.
+    while (text.starts_with(ByteOrderMark)) {
         text.remove_prefix(ByteOrderMark.size());
     }
     IniDocument doc;

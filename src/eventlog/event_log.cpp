@@ -22,6 +22,11 @@ constexpr std::int64_t SecondsPerDay = 86'400;
 // The first `limit` bytes of text, shortened further so that it does not end
 // inside a UTF-8 sequence (a cut there would leave an invalid character).
 std::string_view cutText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        // Nothing is cut, so no character is split: a line that ends in a
+        // stray lead byte keeps it (each save would otherwise eat one byte).
+        return text;
+    }
     text = text.substr(0, limit);
     std::size_t start = text.size();
     int continuation = 0;

@@ -2,6 +2,7 @@
 
 #include "config/trusted_path.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace quorvex {
@@ -62,7 +63,14 @@ void RecordsStore::takeUp(const IniDocument& settings, bool withCounts) {
 
 void RecordsStore::refresh() {
     const FileStamp stamp = currentStamp();
-    const IniDocument settings = m_store.read();
+    std::string content;
+    const int error = m_store.path().empty() ? ENOENT : readTrustedFile(m_store.path(), content);
+    if (error != 0 && error != ENOENT && m_loaded) {
+        // A file that cannot be read now is no list without servers: keep
+        // what this copy has until it can be read again.
+        return;
+    }
+    const IniDocument settings = IniDocument::parse(content);
     std::lock_guard lock(m_mutex);
     if (!m_loaded) {
         m_servers.load(settings);

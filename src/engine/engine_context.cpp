@@ -1,5 +1,6 @@
 #include "engine/engine_context.h"
 
+#include "config/printable_text.h"
 #include "engine/clock_correction.h"
 #include "eventlog/event_sink.h"
 #include "platform/time_service_watch.h"
@@ -80,7 +81,8 @@ void EngineContext::checkTimeService(std::stop_token stop) {
 void EngineContext::reportSaveError(const char* format, const std::string& reason) {
     statusText.set(format, reason.c_str());
     std::fprintf(stderr, "quorvex: ");
-    std::fprintf(stderr, format, reason.c_str());
+    // The reason may name a path with control characters in it.
+    std::fprintf(stderr, format, printableText(reason).c_str());
     std::fprintf(stderr, "\n");
 }
 

@@ -126,7 +126,8 @@ int CTimeSyncApp::exec() {
         m_loop.exec();
     }
     shutDown();
-    return 0;
+    // The final save failed (and was told): the exit status tells it too.
+    return m_finalSaveFailed ? 1 : 0;
 }
 
 void CTimeSyncApp::requestExit() {
@@ -166,7 +167,7 @@ void CTimeSyncApp::shutDown() {
         m_frame->finalise();
     }
     if (m_started) {
-        saveRecords();
+        m_finalSaveFailed = !saveRecords();
     }
     if (m_frame) {
         m_frame->hide();

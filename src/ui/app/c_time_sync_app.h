@@ -108,6 +108,7 @@ private:
     bool m_started = false;
     bool m_exitRequested = false;
     bool m_shutDown = false;
+    bool m_finalSaveFailed = false;
 };
 
 } // namespace quorvex::ui

@@ -67,8 +67,9 @@ int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
-// "<name>.<letters and digits>.tmp": the names replaceFileContent gives, and
-// those of earlier versions ("<name>.<pid>.tmp").
+// "<name>.<12 letters and digits>.tmp": the names replaceFileContent gives;
+// "<name>.<digits>.tmp": those of earlier versions (a process id). Nothing
+// else, so that a user's own "quorvex.ini.backup.tmp" stays.
 bool isOurTemporaryName(std::string_view entry, std::string_view name) {
     if (entry.size() <= name.size() + 1 + TemporarySuffix.size() || !entry.starts_with(name) ||
         entry[name.size()] != '.' || !entry.ends_with(TemporarySuffix)) {
@@ -76,14 +77,14 @@ bool isOurTemporaryName(std::string_view entry, std::string_view name) {
     }
     const std::string_view middle =
         entry.substr(name.size() + 1, entry.size() - name.size() - 1 - TemporarySuffix.size());
+    bool alnum = true;
+    bool digits = true;
     for (const char c : middle) {
-        const bool alnum =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum) {
-            return false;
-        }
+        const bool digit = c >= '0' && c <= '9';
+        digits = digits && digit;
+        alnum = alnum && (digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
     }
-    return true;
+    return digits || (alnum && middle.size() == RandomCharacters);
 }
 
 } // namespace

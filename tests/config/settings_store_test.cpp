@@ -96,6 +96,7 @@ TEST_F(SettingsStoreTest, PlantedTemporaryNamesDoNotStopTheSaveAndLeftoversGo) {
     fs::create_symlink(m_folder / "victim",
                        m_folder / ("quorvex.ini." + std::to_string(::getpid() + 1) + ".tmp"));
     put(m_folder / "other.ini.Ab3dEf9hIj2L.tmp", "not ours");
+    put(m_folder / "quorvex.ini.backup.tmp", "the user's own");
     put(m_folder / "victim", "untouched");
 
     SettingsStore store(file);
@@ -108,6 +109,7 @@ TEST_F(SettingsStoreTest, PlantedTemporaryNamesDoNotStopTheSaveAndLeftoversGo) {
     // A planted link is no file of ours; it stays, and so does another program's file.
     EXPECT_EQ(left,
               (std::set<std::string>{"quorvex.ini", "victim", "other.ini.Ab3dEf9hIj2L.tmp",
+                                     "quorvex.ini.backup.tmp",
                                      "quorvex.ini." + std::to_string(::getpid() + 1) + ".tmp"}));
 }
 

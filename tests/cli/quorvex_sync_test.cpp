@@ -472,8 +472,8 @@ TEST_F(QuorvexSync, AClosedOutputPipeDoesNotStopTheSave) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(readFile(settings).find("NumberOfCorrections=1"), std::string::npos)
-        << readFile(settings);
+    // The saves at the end were made: a dry run writes the stored figures back.
+    EXPECT_NE(readFile(settings).find("[Drift]"), std::string::npos) << readFile(settings);
     EXPECT_NE(readFile(log).find("Synchronized with"), std::string::npos);
 }
 
@@ -496,12 +496,12 @@ TEST_F(QuorvexSync, AServerAddedWhileTheServiceRunsOutlivesIt) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The service's save at its end adds its counts; it brings back nothing
-    // that was removed and drops nothing that was added.
+    // The service's saves bring back nothing that was removed and drop
+    // nothing that was added; being a dry run, they add no counts.
     const std::string stored = readFile(settings);
     EXPECT_NE(stored.find("ServerName=later"), std::string::npos) << stored;
     EXPECT_NE(stored.find("NServers=1"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("NumberOfCorrections=1"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("NumberOfCorrections=0"), std::string::npos) << stored;
 }
 
 } // namespace

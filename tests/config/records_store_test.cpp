@@ -159,6 +159,21 @@ TEST_F(RecordsStoreTest, ClearingClearsWhatTheFileHoldsAndLaterCountsAddOnTop) {
     EXPECT_EQ(figures.DriftMsecs, -250.0);
 }
 
+TEST_F(RecordsStoreTest, ADryRunSavesItsEditsButNoCounts) {
+    Copy dryRun(m_file);
+    Copy other(m_file);
+    dryRun.servers.insertServer(server("X"));
+    dryRun.live("A")->NumberOfAttempts += 5;
+    dryRun.statistics.countAttempt();
+    other.live("A")->NumberOfAttempts += 1;
+    ASSERT_FALSE(other.records.save());
+
+    ASSERT_FALSE(dryRun.records.save(true, false));
+    EXPECT_TRUE(storedServer("X"));
+    EXPECT_EQ(storedServer("A")->NumberOfAttempts, 11u); // the other copy's count only
+    EXPECT_EQ(storedFigures().NumberOfAttempts, 4);
+}
+
 TEST_F(RecordsStoreTest, ALockHeldTooLongFailsTheSaveWhichKeepsItsCountsForTheNext) {
     Copy copy(m_file);
     copy.store.setLockTiming({std::chrono::milliseconds(20), std::chrono::milliseconds(150)});

@@ -4,7 +4,6 @@
 
 #include "engine/clock_correction.h"
 #include "engine/sntp_packet.h"
-#include "support/fake_clock.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -41,18 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (judgeSntpReply(datagram, nonce) != ReplyVerdict::Usable) {
         return 0;
     }
-    testing::FakeClock clock;
     const UtcTime now{milliseconds{nowMs}};
     const CorrectionMeasurement m =
         measureCorrection(t0, tick, now, readBigEndian32(datagram, sntp::Receive),
-                          readBigEndian32(datagram, sntp::Receive + 4), clock);
+                          readBigEndian32(datagram, sntp::Receive + 4), buildEpochSeconds());
     const std::int64_t difference =
         (floor<milliseconds>(m.newTime) - floor<milliseconds>(now)).count();
-    // Offsets of more than 68 years do not fit 32-bit seconds; within that
-    // range the offset must be exactly the difference of the two times.
-    const std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} * 1000;
-    if (difference > -limit && difference < limit &&
-        (m.offsetSeconds < 0 || m.offsetMilliseconds > 999 || m.signedOffsetMs() != difference)) {
+    // Whatever the distance, the offset is exactly the difference of the two
+    // times; one the stored figures cannot hold is flagged as such.
+    const std::int64_t wholeSeconds = (difference < 0 ? -difference : difference) / 1000;
+    if (m.offsetSeconds < 0 || m.offsetMilliseconds > 999 || m.signedOffsetMs() != difference ||
+        m.fitsRecords() != (wholeSeconds <= std::numeric_limits<std::int32_t>::max())) {
         std::abort();
     }
     return 0;

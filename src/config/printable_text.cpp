@@ -1,5 +1,7 @@
 #include "config/printable_text.h"
 
+#include "config/utf8_text.h"
+
 namespace quorvex {
 
 namespace {
@@ -12,26 +14,7 @@ template <typename Visit> void walk(std::string_view text, Visit visit) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto lead = static_cast<unsigned char>(text[pos]);
-        std::size_t length = 1;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-        }
-        if (length > 1) {
-            if (pos + length > text.size()) {
-                length = 1;
-            } else {
-                for (std::size_t k = 1; k < length; ++k) {
-                    if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {
-                        length = 1;
-                        break;
-                    }
-                }
-            }
-        }
+        const std::size_t length = utf8CharacterLength(text, pos);
         bool control = false;
         if (length == 1) {
             control = lead < 0x20 || lead == 0x7F || (lead >= 0x80 && lead <= 0x9F);

@@ -1,37 +1,16 @@
 #include "config/server_record.h"
 
+#include "config/utf8_text.h"
+
 namespace quorvex {
 
 namespace {
 
-// Byte length of the first `count` characters of UTF-8 text. A byte that does
-// not start a well-formed sequence counts as one character, so that any text
-// can be cut without splitting a character apart.
+// Byte length of the first `count` characters of UTF-8 text.
 std::size_t prefixBytes(std::string_view text, std::size_t count) {
     std::size_t pos = 0;
     while (count > 0 && pos < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[pos]);
-        std::size_t length = 1;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-        }
-        if (length > 1) {
-            if (pos + length > text.size()) {
-                length = 1;
-            } else {
-                for (std::size_t k = 1; k < length; ++k) {
-                    if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {
-                        length = 1;
-                        break;
-                    }
-                }
-            }
-        }
-        pos += length;
+        pos += utf8CharacterLength(text, pos);
         --count;
     }
     return pos;

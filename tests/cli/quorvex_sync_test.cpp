@@ -96,6 +96,15 @@ protected:
         return pid;
     }
 
+    // Waits up to 15 s for text to appear in the file.
+    static void waitForText(const fs::path& file, const std::string& text) {
+        const auto limit = std::chrono::steady_clock::now() + 15s;
+        while (readFile(file).find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     // environment: assignments put before the command ("NAME=value ").
     ProgramRun run(const std::string& arguments, const std::string& environment = {}) {
         const fs::path out = m_directory / "out.txt";
@@ -485,11 +494,7 @@ TEST_F(QuorvexSync, AServerAddedWhileTheServiceRunsOutlivesIt) {
               0);
     const fs::path out = m_directory / "service.out";
     const pid_t pid = startService(out);
-    const auto limit = std::chrono::steady_clock::now() + 15s;
-    while (readFile(out).find("Synchronized with local") == std::string::npos &&
-           std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(20ms);
-    }
+    waitForText(out, "Synchronized with local");
     EXPECT_EQ(run("--add later 127.0.0.9 --settings " + settings.string()).exitCode, 0);
     EXPECT_EQ(run("--remove local --settings " + settings.string()).exitCode, 0);
     kill(pid, SIGTERM);

@@ -28,7 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* Chronyd = "/usr/sbin/chronyd";
+// The private chronyd that scripts/setup unpacks (never the system's own
+// service program); QUORVEX_CHRONYD in the environment names another.
+std::string chronydPath() {
+    const char* chosen = std::getenv("QUORVEX_CHRONYD");
+    return chosen != nullptr && *chosen != '\0' ? chosen : QUORVEX_CHRONYD;
+}
 constexpr auto StartPatience = 5s;
 
 // The loopback address of the family at port, as a sockaddr.
@@ -78,7 +83,7 @@ std::uint16_t freeLoopbackPort(bool ipv6) {
 } // namespace
 
 bool ChronyServer::chronydInstalled() {
-    return ::access(Chronyd, X_OK) == 0;
+    return ::access(chronydPath().c_str(), X_OK) == 0;
 }
 
 std::string ChronyServer::libfaketimePath() {
@@ -134,7 +139,8 @@ ChronyServer::ChronyServer(Options options) {
     }
     envp.push_back(nullptr);
 
-    std::vector<std::string> arguments = {Chronyd, "-x", "-d", "-u", "root", "-f", config};
+    const std::string chronyd = chronydPath();
+    std::vector<std::string> arguments = {chronyd, "-x", "-d", "-u", "root", "-f", config};
     std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
@@ -149,7 +155,7 @@ ChronyServer::ChronyServer(Options options) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, Chronyd, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, chronyd.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return;

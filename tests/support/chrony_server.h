@@ -56,7 +56,7 @@ private:
 #define QUORVEX_REQUIRE_CHRONYD(needFaketime)                                                      \
     do {                                                                                           \
         if (!::quorvex::testing::ChronyServer::chronydInstalled()) {                               \
-            GTEST_SKIP() << "chronyd is not installed";                                            \
+            GTEST_SKIP() << "chronyd is missing: scripts/setup --test unpacks it";                                            \
         }                                                                                          \
         if ((needFaketime) && ::quorvex::testing::ChronyServer::libfaketimePath().empty()) {       \
             GTEST_SKIP() << "libfaketime is not installed";                                        \

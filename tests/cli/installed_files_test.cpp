@@ -1,8 +1,9 @@
 // What `cmake --install` puts on the system for the service and the desktop:
-// the unit where systemd reads it, naming the installed program, and the
-// polkit rule. Installed into a temporary root (DESTDIR), never into the system.
+// the unit where systemd reads it, naming the installed program, the polkit
+// rule and its group, and what a desktop shows of the window. Installed into a temporary root (DESTDIR), never into the system.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,71 @@ TEST_F(InstalledFiles, ThePolkitRuleLetsTheQuorvexGroupSetTheTimeAndNothingElse)
         fs::copy_file(rule, script);
         EXPECT_EQ(std::system(("node --check " + script.string()).c_str()), 0);
     }
+}
+
+TEST_F(InstalledFiles, TheSysusersFileCreatesTheGroupOfThePolkitRule) {
+    ASSERT_TRUE(m_installed) << readFile(m_root / "install.log");
+    const std::string text = readFile(inRoot(QUORVEX_SYSUSERS_DIR) / "quorvex.conf");
+    EXPECT_NE(text.find("\ng quorvex -\n"), std::string::npos) << text;
+}
+
+// Width and height from a PNG's header (the IHDR chunk, big-endian), or 0x0.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const fs::path& path) {
+    const std::string data = readFile(path);
+    if (data.size() < 24 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        data.compare(12, 4, "IHDR") != 0) {
+        return {0, 0};
+    }
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(data[at + i]);
+        }
+        return value;
+    };
+    return {word(16), word(20)};
+}
+
+TEST_F(InstalledFiles, TheDesktopFindsTheProgramItsIconsMetainfoAndManual) {
+    if (!QUORVEX_WITH_UI) {
+        GTEST_SKIP() << "built without the window";
+    }
+    ASSERT_TRUE(m_installed) << readFile(m_root / "install.log");
+    const fs::path data = inRoot(QUORVEX_INSTALL_FULL_DATADIR);
+    const std::string desktop =
+        readFile(data / "applications" / "example.velmarin.Quorvex.desktop");
+    EXPECT_NE(desktop.find("\nExec=quorvex\n"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("\nIcon=quorvex\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(inRoot(QUORVEX_INSTALL_FULL_BINDIR) / "quorvex"));
+
+    for (const std::uint32_t size : {16u, 22u, 24u, 32u, 48u, 64u, 128u, 256u}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path icon = data / "icons" / "hicolor" / folder / "apps" / "quorvex.png";
+        EXPECT_EQ(pngSize(icon), std::make_pair(size, size)) << icon;
+    }
+    EXPECT_TRUE(fs::exists(data / "icons" / "hicolor" / "scalable" / "apps" / "quorvex.svg"));
+
+    // The folder the Help buttons look in beside <prefix>/bin.
+    const fs::path docs = inRoot(QUORVEX_INSTALL_FULL_DOCDIR);
+    EXPECT_EQ(docs.filename(), "quorvex");
+    EXPECT_TRUE(fs::exists(docs / "manual.html"));
+    EXPECT_NE(readFile(docs / "copyright").find("License: GPL-3.0-or-later"), std::string::npos);
+    EXPECT_FALSE(fs::exists(docs / "man")) << "the man pages belong in the man folder";
+
+    const fs::path metainfo = data / "metainfo" / "example.velmarin.Quorvex.metainfo.xml";
+    const std::string component = readFile(metainfo);
+    EXPECT_NE(component.find("<launchable type=\"desktop-id\">example.velmarin.Quorvex.desktop<"),
+              std::string::npos);
+    EXPECT_NE(component.find("<project_license>GPL-3.0-or-later<"), std::string::npos);
+    if (!onPath("appstreamcli")) {
+        GTEST_SKIP() << "appstreamcli is not installed: the metainfo is not validated";
+    }
+    const fs::path report = m_root / "appstream.txt";
+    EXPECT_EQ(std::system(("appstreamcli validate --no-net " + metainfo.string() + " > " +
+                           report.string() + " 2>&1")
+                              .c_str()),
+              0)
+        << readFile(report);
 }
 
 } // namespace

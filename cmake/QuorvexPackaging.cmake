@@ -10,6 +10,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps the computer's clock in step with n
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.velmarin.example/")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# The packages install under the prefix the build was configured for (cpack's
+# own default for DEB is /usr): the unit's ExecStart and the path the Help
+# buttons search were made from it.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL sync)

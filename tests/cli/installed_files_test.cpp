@@ -1,7 +1,7 @@
 // What `cmake --install` puts on the system for the service and the desktop:
 // the unit where systemd reads it, naming the installed program, the polkit
-// rule and its group, and what a desktop shows of the window. Installed into a temporary root
-// (DESTDIR), never into the system.
+// rule and its group, and what a desktop shows of the window. Installed into
+// a temporary root (DESTDIR), never into the system.
 
 #include <algorithm>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -195,7 +196,14 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClockAndLeavesNoFal
     const ProgramRun result = run(files() + " --dry-run");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Trying local."), std::string::npos);
-    EXPECT_NE(result.out.find("local Last update: 400s"), std::string::npos) << result.out;
+    // The measured offset may come out a millisecond short of 400 s when the
+    // machine is busy, so read it back rather than match its text.
+    const auto reported = result.out.find("local Last update: ");
+    ASSERT_NE(reported, std::string::npos) << result.out;
+    int seconds = 0, milliseconds = 0;
+    std::sscanf(result.out.c_str() + reported, "local Last update: %ds %dms", &seconds,
+                &milliseconds);
+    EXPECT_NEAR(seconds * 1000 + milliseconds, 400'000, 50) << result.out;
     EXPECT_NE(result.out.find("Synchronized with local (dry run)"), std::string::npos);
     EXPECT_NE(result.out.find("Dry run: the system clock was not changed"), std::string::npos);
     // The simulated correction is in no stored figure.

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -141,7 +142,13 @@ TEST_F(LoopbackTest, AnUnlockedServerIsRefusedUnlessItsAlarmIsIgnored) {
     EXPECT_EQ(clock.offsetMicroseconds(), 0);
 
     const QString status = test("tolerated", server.address());
-    EXPECT_TRUE(status.startsWith("Success. Drift 2s ")) << status.toStdString();
+    // Two seconds, give or take the round trip's rounding on a busy machine.
+    int seconds = 0, milliseconds = 0;
+    ASSERT_EQ(std::sscanf(status.toStdString().c_str(), "Success. Drift %ds %dms", &seconds,
+                          &milliseconds),
+              2)
+        << status.toStdString();
+    EXPECT_NEAR(seconds * 1000 + milliseconds, 2000, 50) << status.toStdString();
     EXPECT_GT(clock.offsetMicroseconds(), 1'500'000);
     EXPECT_EQ(trays(), (std::vector<bool>{false, true}));
 }

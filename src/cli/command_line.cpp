@@ -1,18 +1,19 @@
 #include "cli/command_line.h"
 
-#include "config/printable_text.h"
-#include "config/server_record.h"
 #include "engine/time_query.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
-#include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
-#include <map>
 #include <utility>
 
 namespace quorvex::cli {
 
 namespace {
+
+constexpr double LongestQueryTimeoutSeconds = 86400.0;
 
 const char* modeOption(Mode mode) {
     switch (mode) {
@@ -24,6 +25,8 @@ const char* modeOption(Mode mode) {
         return "--add";
     case Mode::Remove:
         return "--remove";
+    case Mode::Query:
+        return "--query";
     case Mode::Help:
         return "--help";
     case Mode::Version:
@@ -32,6 +35,226 @@ const char* modeOption(Mode mode) {
         break;
     }
     return "synchronisation";
+}
+
+using Values = std::vector<std::string>;
+
+// Whatever the options ask for, gathered before it is checked.
+struct Draft {
+    CommandLine line;
+    std::optional<std::string> priority;
+    std::optional<std::string> timeout;
+    std::optional<std::string> retries;
+    bool yes = false;
+    bool no = false;
+    bool addIncomplete = false;
+};
+
+constexpr std::initializer_list<Mode> EveryMode = {Mode::Sync, Mode::Service, Mode::List,
+                                                   Mode::Add,  Mode::Remove,  Mode::Query,
+                                                   Mode::Help, Mode::Version};
+
+// One line per option: its names, the name of its value (none for a switch),
+// how many values it takes, the modes it may be given in (none: it selects a
+// mode), its help line and what it does.
+struct OptionSpec {
+    const char* names;
+    const char* valueName;
+    int valueCount;
+    std::optional<Mode> selects;
+    std::vector<Mode> modes;
+    const char* help;
+    std::function<void(Draft&, const Values&)> apply;
+};
+
+const std::vector<OptionSpec>& optionTable() {
+    using M = Mode;
+    static const std::vector<OptionSpec> table = {
+        {"--service",
+         nullptr,
+         0,
+         M::Service,
+         {},
+         "keep the clock updated on the configured schedule until stopped",
+         [](Draft&, const Values&) {}},
+        {"--list",
+         nullptr,
+         0,
+         M::List,
+         {},
+         "show the configured servers and how they have answered",
+         [](Draft&, const Values&) {}},
+        {"--add",
+         "NAME ADDRESS[:PORT]",
+         2,
+         M::Add,
+         {},
+         "add a server, or change the one of that name (what is not given stays)",
+         [](Draft& d, const Values& v) {
+             d.addIncomplete = v.size() < 2;
+             if (!d.addIncomplete) {
+                 d.line.add.name = v[v.size() - 2];
+                 d.line.add.address = v.back();
+             }
+         }},
+        {"--remove",
+         "NAME",
+         1,
+         M::Remove,
+         {},
+         "remove a server",
+         [](Draft& d, const Values& v) { d.line.removeName = v.back(); }},
+        {"--query",
+         "ADDRESS[:PORT]",
+         1,
+         M::Query,
+         {},
+         "measure one server's offset without setting the clock or reading settings",
+         [](Draft& d, const Values& v) { d.line.queryAddress = v.back(); }},
+        {"-h,--help",
+         nullptr,
+         0,
+         M::Help,
+         {},
+         "print this help and exit",
+         [](Draft&, const Values&) {}},
+        {"--version",
+         nullptr,
+         0,
+         M::Version,
+         {},
+         "print the version and exit",
+         [](Draft&, const Values&) {}},
+        {"--settings", "FILE", 1, std::nullopt, EveryMode,
+         "use this settings file instead of the default (--query reads none)",
+         [](Draft& d, const Values& v) { d.line.settingsFile = v.back(); }},
+        {"--log", "FILE", 1, std::nullopt, EveryMode,
+         "use this event log file instead of the default (only updates write it)",
+         [](Draft& d, const Values& v) { d.line.logFile = v.back(); }},
+        {"--dry-run",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Sync, M::Service, M::Query},
+         "never set the clock; show the correction that would be made",
+         [](Draft& d, const Values&) { d.line.dryRun = true; }},
+        {"--yes",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Sync},
+         "accept a correction over the limit (without --yes or --no it is refused)",
+         [](Draft& d, const Values&) { d.yes = true; }},
+        {"--no",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Sync},
+         "refuse a correction over the limit",
+         [](Draft& d, const Values&) { d.no = true; }},
+        {"--disable-system-sync",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Sync, M::Service},
+         "when the system's automatic time synchronisation refuses the set, switch it off and "
+         "set again",
+         [](Draft& d, const Values&) { d.line.disableSystemSync = true; }},
+        {"--server",
+         "NAME|ADDRESS[:PORT]",
+         1,
+         std::nullopt,
+         {M::Sync},
+         "update from this server (a configured name or an address) instead of the list; may "
+         "be repeated",
+         [](Draft& d, const Values& v) { d.line.servers = v; }},
+        {"--priority",
+         "0-10",
+         1,
+         std::nullopt,
+         {M::Add},
+         "the server's priority (default 5)",
+         [](Draft& d, const Values& v) { d.priority = v.back(); }},
+        {"--timeout",
+         "SECONDS",
+         1,
+         std::nullopt,
+         {M::Add, M::Query},
+         "how long to wait for an answer (default 10)",
+         [](Draft& d, const Values& v) { d.timeout = v.back(); }},
+        {"--retries",
+         "N",
+         1,
+         std::nullopt,
+         {M::Add},
+         "queries per update (default 1)",
+         [](Draft& d, const Values& v) { d.retries = v.back(); }},
+        {"--ignore-unlock",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Add, M::Query},
+         "use a server even when it says it is not synchronised",
+         [](Draft& d, const Values&) { d.line.add.ignoreUnlock = true; }},
+        {"--no-ignore-unlock",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Add},
+         "do not use a server that says it is not synchronised (the default)",
+         [](Draft& d, const Values&) { d.line.add.ignoreUnlock = false; }},
+        {"--json",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Sync, M::List, M::Query},
+         "print one JSON document instead of lines of text",
+         [](Draft& d, const Values&) { d.line.json = true; }},
+    };
+    return table;
+}
+
+const char* const Description =
+    "quorvex-sync keeps the computer's clock in step with network time servers.\n"
+    "Without a mode option it updates the clock once from the configured servers.";
+
+const char* const Footer =
+    "Forms:\n"
+    "  quorvex-sync [--settings FILE] [--log FILE] [--dry-run] [--yes | --no]\n"
+    "               [--disable-system-sync] [--server NAME|ADDRESS[:PORT]]... [--json]\n"
+    "  quorvex-sync --service [--settings FILE] [--log FILE] [--dry-run] [--disable-system-sync]\n"
+    "  quorvex-sync --list [--settings FILE] [--json]\n"
+    "  quorvex-sync --add NAME ADDRESS[:PORT] [--priority 0-10] [--timeout SECONDS]\n"
+    "               [--retries N] [--ignore-unlock | --no-ignore-unlock] [--settings FILE]\n"
+    "  quorvex-sync --remove NAME [--settings FILE]\n"
+    "  quorvex-sync --query ADDRESS[:PORT] [--timeout SECONDS] [--ignore-unlock] [--json]\n"
+    "  quorvex-sync --help | --version\n"
+    "\n"
+    "Every option takes its value as --option VALUE or --option=VALUE. IPv6 addresses\n"
+    "are written [ADDRESS]:PORT. --dry-run never sets the clock; it leaves the stored\n"
+    "drift statistics and server counters as they are.\n"
+    "Exit status: 0 success, 1 failure, 2 bad usage or an unreadable settings file.";
+
+// CLI11 is told the options; it finds them and their values, and the table's
+// checks and meaning are applied here.
+// Returns the options in the order of the table.
+std::vector<CLI::Option*> declare(CLI::App& app) {
+    std::vector<CLI::Option*> options;
+    app.set_help_flag();
+    app.allow_extras();
+    app.description(Description);
+    app.footer(Footer);
+    for (const OptionSpec& spec : optionTable()) {
+        if (spec.valueCount == 0) {
+            options.push_back(app.add_flag(spec.names, spec.help));
+        } else {
+            options.push_back(app.add_option(spec.names, spec.help)
+                                  ->type_name(spec.valueName)
+                                  ->expected(spec.valueCount)
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+        }
+    }
+    return options;
 }
 
 std::optional<int> parseWholeNumber(const std::string& text) {
@@ -49,15 +272,6 @@ std::string checkAddress(const std::string& address) {
     if (address.empty()) {
         return "the server address cannot be blank";
     }
-    if (hasControlCharacters(address)) {
-        return "the server address '" + printableText(address) + "' contains control characters";
-    }
-    // A record holds 63 characters of an address; cutting a longer one would
-    // quietly change the server (":12345" would become ":1234").
-    if (cutRecordText(address) != address) {
-        return "the server address '" + printableText(address) + "' is longer than " +
-               std::to_string(ServerRecord::MaxTextLength) + " characters";
-    }
     const auto endpoint = parseServerEndpoint(address);
     if (!endpoint) {
         return "the port of '" + address + "' must be a number from 1 to 65535";
@@ -68,233 +282,147 @@ std::string checkAddress(const std::string& address) {
     return {};
 }
 
-class Parser {
+class Checker {
 public:
-    explicit Parser(const std::vector<std::string>& args) : m_args(args) {}
+    std::string error;
 
-    ParseResult parse() {
-        CommandLine line;
-        std::vector<std::string> used; // options given, for the mode check below
-        bool modeGiven = false;
-        auto setMode = [&](Mode mode, const std::string& option) {
-            if (modeGiven && line.mode != mode) {
-                fail(option + " cannot be combined with " + modeOption(line.mode));
-                return;
-            }
-            modeGiven = true;
-            line.mode = mode;
-        };
-
-        while (m_error.empty() && m_next < m_args.size()) {
-            std::string option = m_args[m_next++];
-            // --option=value is the same as --option value.
-            std::optional<std::string> inlineValue;
-            if (const auto equals = option.find('=');
-                option.starts_with("--") && equals != std::string::npos) {
-                inlineValue = option.substr(equals + 1);
-                option.resize(equals);
-            }
-            auto value = [&]() -> std::string {
-                if (inlineValue) {
-                    return *std::exchange(inlineValue, std::nullopt);
-                }
-                if (m_next >= m_args.size()) {
-                    fail(option + " needs an argument");
-                    return {};
-                }
-                return m_args[m_next++];
-            };
-
-            if (option == "--help" || option == "-h") {
-                setMode(Mode::Help, option);
-            } else if (option == "--version") {
-                setMode(Mode::Version, option);
-            } else if (option == "--service") {
-                setMode(Mode::Service, option);
-            } else if (option == "--list") {
-                setMode(Mode::List, option);
-            } else if (option == "--add") {
-                setMode(Mode::Add, option);
-                line.add.name = value();
-                if (m_error.empty()) {
-                    line.add.address = value();
-                }
-            } else if (option == "--remove") {
-                setMode(Mode::Remove, option);
-                line.removeName = value();
-            } else if (option == "--settings") {
-                line.settingsFile = value();
-            } else if (option == "--log") {
-                line.logFile = value();
-            } else if (option == "--dry-run") {
-                line.dryRun = true;
-            } else if (option == "--yes" || option == "--no") {
-                const AnswerOption answer =
-                    option == "--yes" ? AnswerOption::Yes : AnswerOption::No;
-                if (line.answer != AnswerOption::None && line.answer != answer) {
-                    fail("--yes and --no cannot be combined");
-                }
-                line.answer = answer;
-            } else if (option == "--disable-system-sync") {
-                line.disableSystemSync = true;
-            } else if (option == "--server") {
-                line.servers.push_back(value());
-            } else if (option == "--priority") {
-                line.add.priority = number(option, value(), 0, 10);
-            } else if (option == "--timeout") {
-                line.add.timeout = number(option, value(), 1, 2'000'000);
-            } else if (option == "--retries") {
-                line.add.retries = number(option, value(), 1, 1000);
-            } else if (option == "--ignore-unlock" || option == "--no-ignore-unlock") {
-                line.add.ignoreUnlock = option == "--ignore-unlock";
-            } else {
-                fail("unknown option " + option);
-            }
-            if (inlineValue && m_error.empty()) {
-                fail(option + " takes no argument");
-            }
-            if (m_error.empty()) {
-                used.push_back(option);
-            }
-        }
-        if (m_error.empty()) {
-            checkModeOptions(line, used);
-        }
-        if (m_error.empty()) {
-            checkAddresses(line);
-        }
-        if (!m_error.empty()) {
-            return ParseResult{std::nullopt, m_error};
-        }
-        return ParseResult{line, {}};
-    }
-
-private:
     void fail(std::string message) {
-        if (m_error.empty()) {
-            m_error = std::move(message);
+        if (error.empty()) {
+            error = std::move(message);
         }
     }
 
-    int number(const std::string& option, const std::string& text, int low, int high) {
-        if (!m_error.empty()) {
-            return 0;
+    std::optional<int> number(const char* option, const std::optional<std::string>& text, int low,
+                              int high) {
+        if (!text || !error.empty()) {
+            return std::nullopt;
         }
-        const auto value = parseWholeNumber(text);
+        const auto value = parseWholeNumber(*text);
         if (!value || *value < low || *value > high) {
-            fail(option + " must be a whole number from " + std::to_string(low) + " to " +
-                 std::to_string(high) + ", not '" + text + "'");
-            return 0;
+            fail(std::string(option) + " must be a whole number from " + std::to_string(low) +
+                 " to " + std::to_string(high) + ", not '" + *text + "'");
+            return std::nullopt;
         }
-        return *value;
+        return value;
     }
-
-    void checkModeOptions(const CommandLine& line, const std::vector<std::string>& used) {
-        static const std::map<std::string, std::vector<Mode>> allowed = {
-            {"--settings", {Mode::Sync, Mode::Service, Mode::List, Mode::Add, Mode::Remove}},
-            {"--log", {Mode::Sync, Mode::Service}},
-            {"--dry-run", {Mode::Sync, Mode::Service}},
-            {"--yes", {Mode::Sync}},
-            {"--no", {Mode::Sync}},
-            {"--server", {Mode::Sync}},
-            {"--disable-system-sync", {Mode::Sync, Mode::Service}},
-            {"--priority", {Mode::Add}},
-            {"--timeout", {Mode::Add}},
-            {"--retries", {Mode::Add}},
-            {"--ignore-unlock", {Mode::Add}},
-            {"--no-ignore-unlock", {Mode::Add}},
-        };
-        for (const std::string& option : used) {
-            const auto modes = allowed.find(option);
-            if (modes == allowed.end()) {
-                continue; // a mode option
-            }
-            bool fits = false;
-            for (Mode mode : modes->second) {
-                fits = fits || mode == line.mode;
-            }
-            if (!fits && line.mode != Mode::Help && line.mode != Mode::Version) {
-                fail(option + " cannot be used with " + modeOption(line.mode));
-                return;
-            }
-        }
-    }
-
-    void checkAddresses(const CommandLine& line) {
-        if (line.mode == Mode::Add) {
-            if (line.add.name.find_first_not_of(" \t") == std::string::npos) {
-                fail("the server name cannot be blank");
-                return;
-            }
-            // Two names that differ only in a control character would be
-            // one record after the next save.
-            if (hasControlCharacters(line.add.name)) {
-                fail("the server name '" + printableText(line.add.name) +
-                     "' contains control characters");
-                return;
-            }
-            if (const std::string complaint = checkAddress(line.add.address); !complaint.empty()) {
-                fail(complaint);
-                return;
-            }
-        }
-        if (line.mode == Mode::Remove && line.removeName.empty()) {
-            fail("--remove needs a server name");
-            return;
-        }
-        if (line.mode == Mode::Remove && hasControlCharacters(line.removeName)) {
-            fail("the server name '" + printableText(line.removeName) +
-                 "' contains control characters");
-            return;
-        }
-        for (const std::string& server : line.servers) {
-            if (const std::string complaint = checkAddress(server); !complaint.empty()) {
-                fail(complaint);
-                return;
-            }
-        }
-    }
-
-    const std::vector<std::string>& m_args;
-    std::size_t m_next = 0;
-    std::string m_error;
 };
 
 } // namespace
 
 ParseResult parseCommandLine(const std::vector<std::string>& args) {
-    return Parser(args).parse();
+    CLI::App app("", "quorvex-sync");
+    const std::vector<CLI::Option*> options = declare(app);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return ParseResult{std::nullopt, error.what()};
+    }
+    Checker check;
+    if (const std::vector<std::string> extra = app.remaining(); !extra.empty()) {
+        check.fail((extra.front().starts_with("-") ? "unknown option " : "unexpected argument ") +
+                   extra.front());
+        return ParseResult{std::nullopt, check.error};
+    }
+
+    Draft draft;
+    // The mode: the first mode option given; a different one after it is an error.
+    std::optional<Mode> mode;
+    const CLI::Option* modeGivenBy = nullptr;
+    for (const CLI::Option* given : app.parse_order()) {
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const OptionSpec& spec = optionTable()[i];
+            if (!spec.selects || options[i] != given) {
+                continue;
+            }
+            if (mode && *mode != *spec.selects) {
+                check.fail(given->get_name() + " cannot be combined with " +
+                           modeGivenBy->get_name());
+            }
+            if (!mode) {
+                mode = spec.selects;
+                modeGivenBy = given;
+            }
+        }
+    }
+    draft.line.mode = mode.value_or(Mode::Sync);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const OptionSpec& spec = optionTable()[i];
+        const CLI::Option* option = options[i];
+        if (option->count() == 0) {
+            continue;
+        }
+        const bool fits =
+            spec.selects || draft.line.mode == Mode::Help || draft.line.mode == Mode::Version ||
+            std::find(spec.modes.begin(), spec.modes.end(), draft.line.mode) != spec.modes.end();
+        if (!fits) {
+            check.fail(option->get_name() + " cannot be used with " + modeOption(draft.line.mode));
+        }
+        spec.apply(draft, option->results());
+    }
+    if (draft.addIncomplete) {
+        check.fail("--add needs a server name and an address");
+    }
+    if (draft.yes && draft.no) {
+        check.fail("--yes and --no cannot be combined");
+    }
+    draft.line.answer = draft.yes  ? AnswerOption::Yes
+                        : draft.no ? AnswerOption::No
+                                   : AnswerOption::None;
+
+    CommandLine& line = draft.line;
+    line.add.priority = check.number("--priority", draft.priority, 0, 10);
+    line.add.retries = check.number("--retries", draft.retries, 1, 1000);
+    if (line.mode == Mode::Query) {
+        if (draft.timeout && check.error.empty()) {
+            char* end = nullptr;
+            const double seconds = std::strtod(draft.timeout->c_str(), &end);
+            if (draft.timeout->empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+                seconds > LongestQueryTimeoutSeconds) {
+                check.fail("--timeout wants seconds from 0 to 86400, not '" + *draft.timeout + "'");
+            }
+            line.queryTimeoutSeconds = seconds;
+        }
+    } else {
+        line.add.timeout = check.number("--timeout", draft.timeout, 1, 2'000'000);
+    }
+
+    if (check.error.empty()) {
+        if (line.mode == Mode::Add) {
+            if (line.add.name.find_first_not_of(" \t") == std::string::npos) {
+                check.fail("the server name cannot be blank");
+            }
+            check.fail(checkAddress(line.add.address));
+        }
+        if (line.mode == Mode::Remove && line.removeName.empty()) {
+            check.fail("--remove needs a server name");
+        }
+        if (line.mode == Mode::Query) {
+            if (line.queryAddress.empty()) {
+                check.fail("--query needs a server address");
+            }
+            check.fail(checkAddress(line.queryAddress));
+        }
+        // A --server that names no address may still be a configured name; the
+        // update looks it up, so only a malformed port is refused here.
+        for (const std::string& server : line.servers) {
+            if (server.empty()) {
+                check.fail("the server address cannot be blank");
+            } else if (!parseServerEndpoint(server)) {
+                check.fail(checkAddress(server));
+            }
+        }
+    }
+    if (!check.error.empty()) {
+        return ParseResult{std::nullopt, check.error};
+    }
+    return ParseResult{line, {}};
 }
 
-void printUsage(std::FILE* out) {
-    std::fputs(
-        "Usage:\n"
-        "  quorvex-sync [--settings FILE] [--log FILE] [--dry-run] [--yes | --no]\n"
-        "               [--disable-system-sync] [--server ADDRESS[:PORT]]...\n"
-        "      Update the clock once from the configured servers (or the --server ones).\n"
-        "      --yes/--no: answer the question about a correction over the limit;\n"
-        "      without either, such a correction is refused.\n"
-        "      --disable-system-sync: when the system's automatic time synchronisation\n"
-        "      refuses the set, switch it off (timedatectl set-ntp false) and set again.\n"
-        "  quorvex-sync --service [--settings FILE] [--log FILE] [--dry-run]\n"
-        "               [--disable-system-sync]\n"
-        "      Keep the clock updated on the configured schedule until stopped.\n"
-        "  quorvex-sync --list [--settings FILE]\n"
-        "      Show the configured servers and how they have answered.\n"
-        "  quorvex-sync --add NAME ADDRESS[:PORT] [--priority 0-10] [--timeout SECONDS]\n"
-        "               [--retries N] [--ignore-unlock | --no-ignore-unlock] [--settings FILE]\n"
-        "      Add a server, or change the one of that name (what is not given stays).\n"
-        "  quorvex-sync --remove NAME [--settings FILE]\n"
-        "      Remove a server.\n"
-        "  quorvex-sync --query ADDRESS[:PORT] [--timeout SECONDS] [--ignore-unlock] [--json]\n"
-        "      Measure one server's offset without setting the clock or reading settings.\n"
-        "  quorvex-sync --help | --version\n"
-        "\n"
-        "--dry-run never sets the clock; it shows the correction it would make. It leaves\n"
-        "the stored drift statistics and server counters as they are, and its log lines\n"
-        "carry the real time and say \"(dry run)\" where they report a simulated correction.\n"
-        "Exit status: 0 success, 1 failure, 2 bad usage or an unreadable settings file.\n",
-        out);
+std::string usageText() {
+    CLI::App app("", "quorvex-sync");
+    declare(app);
+    return app.help();
 }
 
 } // namespace quorvex::cli

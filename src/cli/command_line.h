@@ -1,6 +1,6 @@
 #pragma once
 // The command line of quorvex-sync: which mode runs and with which options.
-// Parsing never exits; the caller prints the error with the usage and exits 2.
+// Parsing never exits; the caller prints the one-line error and exits 2.
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +10,7 @@
 
 namespace quorvex::cli {
 
-enum class Mode { Sync, Service, List, Add, Remove, Help, Version };
+enum class Mode { Sync, Service, List, Add, Remove, Query, Help, Version };
 enum class AnswerOption { None, Yes, No };
 
 // --add NAME ADDRESS[:PORT] and its options.
@@ -36,6 +36,11 @@ struct CommandLine {
     std::vector<std::string> servers; // --server ADDRESS[:PORT], in the order given
     AddOptions add;
     std::string removeName;
+    // --query ADDRESS[:PORT] and its options.
+    std::string queryAddress;
+    double queryTimeoutSeconds = 10.0;
+    // Print one JSON document on standard output instead of lines of text.
+    bool json = false;
 };
 
 struct ParseResult {
@@ -46,6 +51,7 @@ struct ParseResult {
 // args: the arguments after the program name.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
-void printUsage(std::FILE* out);
+// The help text, generated from the table of options.
+std::string usageText();
 
 } // namespace quorvex::cli

@@ -1,7 +1,10 @@
 #include "cli/headless_app.h"
 
+#include "cli/json_text.h"
 #include "config/default_paths.h"
 #include "config/printable_text.h"
+#include "config/records.h"
+#include "config/server_list.h"
 #include "config/server_record.h"
 
 #include <algorithm>
@@ -50,7 +53,7 @@ std::filesystem::path settingsPath(const CommandLine& line) {
 }
 
 HeadlessApp::HeadlessApp(const CommandLine& line)
-    : m_dryRun(line.dryRun), m_service(line.mode == Mode::Service),
+    : m_dryRun(line.dryRun), m_service(line.mode == Mode::Service), m_json(line.json),
       m_settingsPath(settingsPath(line)),
       m_logPath(line.logFile ? *line.logFile : defaultLogPath()),
       m_realClock(makeSystemClockSetter()),
@@ -125,13 +128,27 @@ void HeadlessApp::loadRecords() {
 }
 
 void HeadlessApp::useServers(const std::vector<std::string>& addresses) {
+    // A configured name brings its record (address, timeout, retries); anything
+    // else is taken as an address with the defaults.
+    ServerList stored;
+    stored.load(m_settings);
+    const std::vector<ServerRecord> configured = stored.snapshot();
     m_context.serverList.clearServers();
     m_context.driftStatistics.load(m_settings);
     // Equal priorities: the record inserted last stands first, so insert backwards.
     for (auto address = addresses.rbegin(); address != addresses.rend(); ++address) {
         ServerRecord record;
-        record.ServerName = cutRecordText(*address);
-        record.ServerAddress = cutRecordText(*address);
+        const auto named =
+            std::find_if(configured.begin(), configured.end(), [&](const ServerRecord& candidate) {
+                return candidate.ServerName == *address;
+            });
+        if (named != configured.end()) {
+            record = *named;
+            record.Priority = ServerRecord{}.Priority; // the order given is the order tried
+        } else {
+            record.ServerName = cutRecordText(*address);
+            record.ServerAddress = cutRecordText(*address);
+        }
         m_context.serverList.insertServer(record);
     }
 }
@@ -182,12 +199,31 @@ void HeadlessApp::printDryRunSummary(bool succeeded) {
     print(text);
 }
 
+void HeadlessApp::printJsonSummary(bool succeeded, bool interrupted) {
+    nlohmann::ordered_json summary = {{"success", succeeded},
+                                      {"interrupted", interrupted},
+                                      {"dry_run", m_dryRun},
+                                      {"status", m_context.statusText.text()}};
+    if (m_dryRun) {
+        summary["simulated_step_s"] =
+            static_cast<double>(m_dryRunClock->offsetMicroseconds()) / 1e6;
+    }
+    std::lock_guard lock(m_printMutex);
+    summary["messages"] = m_printedLines;
+    std::printf("%s\n", jsonText(summary).c_str());
+    std::fflush(stdout);
+}
+
 void HeadlessApp::print(const std::string& line) {
     const std::string shown = printableText(line);
     std::lock_guard lock(m_printMutex);
     // The service tells everything on standard error, at the journal's
-    // "info" priority; a run from the terminal prints on standard output.
-    std::FILE* out = m_service ? stderr : stdout;
+    // "info" priority; a run from the terminal prints on standard output,
+    // unless standard output carries the JSON summary.
+    std::FILE* out = m_service || m_json ? stderr : stdout;
+    if (m_json) {
+        m_printedLines.push_back(line);
+    }
     if (m_service) {
         std::fputs(SD_INFO, out);
     }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvex::cli {
 
@@ -71,6 +72,8 @@ public:
     bool reportLogError(const std::optional<std::string>& error);
     // After a dry run: what would have been done to the clock.
     void printDryRunSummary(bool succeeded);
+    // With --json: the update's outcome and every line it printed, as one object.
+    void printJsonSummary(bool succeeded, bool interrupted);
     // A message on standard error; as the service, with the priority prefix
     // (SD_ERR, SD_WARNING, ...) that the journal reads.
     void printError(const char* priority, const std::string& text);
@@ -82,6 +85,8 @@ private:
 
     bool m_dryRun;
     bool m_service;
+    bool m_json;
+    std::vector<std::string> m_printedLines; // with --json, under m_printMutex
     std::filesystem::path m_settingsPath;
     std::filesystem::path m_logPath;
     PosixSystemClock m_realClock;

@@ -1,6 +1,7 @@
 #include "cli/list_command.h"
 
 #include "cli/headless_app.h"
+#include "cli/json_text.h"
 #include "config/printable_text.h"
 #include "config/server_list.h"
 #include "config/server_status_words.h"
@@ -23,6 +24,20 @@ int runList(const CommandLine& line) {
     ServerList servers;
     servers.load(*read.document);
     const std::vector<ServerRecord> records = servers.snapshot();
+    if (line.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const ServerRecord& record : records) {
+            const ServerStatusWords words = serverStatusWords(record);
+            list.push_back({{"name", record.ServerName},
+                            {"address", record.ServerAddress},
+                            {"priority", record.Priority},
+                            {"recent_status", words.recentStatus},
+                            {"recent_quality", words.recentQuality},
+                            {"success", words.success}});
+        }
+        std::printf("%s\n", jsonText(list).c_str());
+        return 0;
+    }
     if (records.empty()) {
         std::printf("No servers are configured in %s.\n", path.c_str());
         return 0;

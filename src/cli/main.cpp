@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -22,25 +21,17 @@ int main(int argc, char** argv) {
     // Output into a closed pipe ("| head -1") must not kill the program before
     // it saves; a failed write to standard output is harmless.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::vector<std::string_view> views(argv + 1, argv + argc);
-    for (std::string_view arg : views) {
-        if (arg == "--query") {
-            // The measuring query has options of its own.
-            return runQueryCommand(views, stdout, stderr);
-        }
-    }
-
-    const std::vector<std::string> args(views.begin(), views.end());
+    const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = parseCommandLine(args);
     if (!parsed.commandLine) {
-        std::fprintf(stderr, "quorvex-sync: %s\n", quorvex::printableText(parsed.error).c_str());
-        printUsage(stderr);
+        std::fprintf(stderr, "quorvex-sync: %s\nTry 'quorvex-sync --help'.\n",
+                     quorvex::printableText(parsed.error).c_str());
         return 2;
     }
     const CommandLine& line = *parsed.commandLine;
     switch (line.mode) {
     case Mode::Help:
-        printUsage(stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     case Mode::Version:
         std::printf("quorvex-sync %s\n", QUORVEX_VERSION_STRING);
@@ -51,6 +42,8 @@ int main(int argc, char** argv) {
         return runAdd(line);
     case Mode::Remove:
         return runRemove(line);
+    case Mode::Query:
+        return runQueryCommand(line, stdout, stderr);
     case Mode::Sync:
     case Mode::Service:
         break;

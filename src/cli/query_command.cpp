@@ -1,5 +1,6 @@
 #include "cli/query_command.h"
 
+#include "cli/json_text.h"
 #include "config/query_status.h"
 #include "engine/engine_context.h"
 #include "engine/time_query.h"
@@ -21,12 +22,9 @@ namespace quorvex::cli {
 
 namespace {
 
-constexpr double DefaultTimeoutSeconds = 10.0;
-constexpr double LongestTimeoutSeconds = 86400.0;
-
 struct QueryOptions {
     std::string address;
-    double timeoutSeconds = DefaultTimeoutSeconds;
+    double timeoutSeconds = 10.0;
     bool ignoreUnlock = false;
     bool json = false;
 };
@@ -36,86 +34,6 @@ class DiscardingEventSink : public EventSink {
 public:
     void postMessage(const std::string&) override {}
 };
-
-std::optional<double> parseSeconds(std::string_view text) {
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) || value < 0 ||
-        value > LongestTimeoutSeconds) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// Fills options; prints the reason and returns false on bad usage.
-bool parseOptions(const std::vector<std::string_view>& args, QueryOptions& options,
-                  std::FILE* err) {
-    bool haveAddress = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--query" && hasValue && !haveAddress && !args[i + 1].starts_with("-")) {
-            options.address = args[++i];
-            haveAddress = true;
-        } else if (arg == "--timeout" && hasValue) {
-            const auto seconds = parseSeconds(args[++i]);
-            if (!seconds) {
-                std::fprintf(err,
-                             "quorvex-sync: --timeout wants seconds from 0 to 86400, not %.*s\n",
-                             static_cast<int>(args[i].size()), args[i].data());
-                return false;
-            }
-            options.timeoutSeconds = *seconds;
-        } else if (arg == "--ignore-unlock") {
-            options.ignoreUnlock = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--query") {
-            std::fprintf(err, "quorvex-sync: --query needs one server address\n");
-            return false;
-        } else if (arg == "--dry-run") {
-            // A query never sets the clock; accepted so that scripts can pass it anyway.
-        } else {
-            std::fprintf(err, "quorvex-sync: unexpected %.*s\n", static_cast<int>(arg.size()),
-                         arg.data());
-            return false;
-        }
-    }
-    if (!haveAddress || options.address.empty()) {
-        std::fprintf(err, "quorvex-sync: --query needs a server address\n");
-        return false;
-    }
-    if (!parseServerEndpoint(options.address)) {
-        std::fprintf(err, "quorvex-sync: the port of %s must be a number from 1 to 65535\n",
-                     options.address.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 struct Outcome {
     QueryStatus status = QueryStatus::Unreachable;
@@ -129,16 +47,17 @@ struct Outcome {
 void printOutcome(const QueryOptions& options, const Outcome& outcome, std::FILE* out) {
     const char* statusName = queryStatusName(outcome.status);
     if (options.json) {
-        std::fprintf(out, "{\"server\":%s,\"status\":%s,\"status_code\":%d,",
-                     jsonString(options.address).c_str(), jsonString(statusName).c_str(),
-                     static_cast<int>(outcome.status));
+        nlohmann::ordered_json object = {{"server", options.address},
+                                         {"status", statusName},
+                                         {"status_code", static_cast<int>(outcome.status)},
+                                         {"offset_ms", nullptr},
+                                         {"round_trip_ms", nullptr},
+                                         {"handled", outcome.handled}};
         if (outcome.evaluated) {
-            std::fprintf(out, "\"offset_ms\":%lld,\"round_trip_ms\":%u,",
-                         static_cast<long long>(outcome.offsetMs), outcome.roundTripMs);
-        } else {
-            std::fprintf(out, "\"offset_ms\":null,\"round_trip_ms\":null,");
+            object["offset_ms"] = outcome.offsetMs;
+            object["round_trip_ms"] = outcome.roundTripMs;
         }
-        std::fprintf(out, "\"handled\":%s}\n", outcome.handled ? "true" : "false");
+        std::fprintf(out, "%s\n", jsonText(object).c_str());
         return;
     }
     if (!outcome.evaluated) {
@@ -154,22 +73,9 @@ void printOutcome(const QueryOptions& options, const Outcome& outcome, std::FILE
 
 } // namespace
 
-int runQueryCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
-    QueryOptions options;
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::fprintf(out, "Usage:\n%s", QueryUsage);
-        std::fprintf(out, "Asks one server for the time, once, without setting the clock.\n"
-                          "  --timeout SECONDS  how long to wait for the answer (default 10)\n"
-                          "  --ignore-unlock    measure a server that says it is not synchronised\n"
-                          "  --json             print one JSON object instead of a line\n"
-                          "Exit status: 0 when a reply was measured, 1 when none was, 2 for bad "
-                          "usage.\n");
-        return 0;
-    }
-    if (!parseOptions(args, options, err)) {
-        return 2;
-    }
-
+int runQueryCommand(const CommandLine& line, std::FILE* out, std::FILE* err) {
+    const QueryOptions options{line.queryAddress, line.queryTimeoutSeconds,
+                               line.add.ignoreUnlock.value_or(false), line.json};
     PosixSystemClock realClock;
     // The query never sets the clock; the dry-run clock makes sure of it.
     DryRunClock clock(realClock);

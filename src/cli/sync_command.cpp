@@ -49,7 +49,11 @@ int runSync(const CommandLine& line, SignalWatcher& signals) {
     const bool recordsSaved = app.saveRecords(!ownServers);
     const bool logSaved = app.saveLog();
     const bool success = !interrupted && succeeded.value_or(false);
-    app.printDryRunSummary(success);
+    if (line.json) {
+        app.printJsonSummary(success, interrupted);
+    } else {
+        app.printDryRunSummary(success);
+    }
     // A save that failed was told; the exit status tells it too.
     return success && recordsSaved && logSaved ? 0 : 1;
 }

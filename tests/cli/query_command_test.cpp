@@ -59,7 +59,8 @@ TEST(QueryCommand, BadUsageExitsWithTwo) {
     for (const char* arguments :
          {"--query", "--query 127.0.0.1:0", "--query 127.0.0.1:65536", "--query host:port",
           "--query 127.0.0.1 --timeout -1", "--query 127.0.0.1 --timeout soon",
-          "--query 127.0.0.1 --bogus", "--json", "--query '[::1]:0'", "--query '[::1'"}) {
+          "--query 127.0.0.1 --bogus", "--query 127.0.0.1 --list", "--query '[::1]:0'",
+          "--query '[::1'"}) {
         const ProcessResult result = runSync(arguments);
         EXPECT_EQ(result.exitStatus, 2) << arguments;
         EXPECT_EQ(result.output, "") << arguments;

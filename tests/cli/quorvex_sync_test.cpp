@@ -6,6 +6,7 @@
 #include "support/chrony_server.h"
 #include "support/timedated_standin.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
@@ -128,8 +129,9 @@ protected:
 TEST_F(QuorvexSync, BadUsageExitsTwoWithAClearMessage) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"--frobnicate", "unknown option --frobnicate"},
-        {"--settings", "--settings needs an argument"},
-        {"--add onlyname", "--add needs an argument"},
+        {"--settings", "--settings: 1 required FILE missing"},
+        {"--add onlyname", "--add needs a server name and an address"},
+        {"--query=127.0.0.1 --server 127.0.0.2", "--server cannot be used with --query"},
         {"--add a 127.0.0.1 --priority 11", "--priority must be a whole number from 0 to 10"},
         {"--add a 127.0.0.1 --priority -1", "--priority must be a whole number from 0 to 10"},
         {"--add a 127.0.0.1:0", "must be a number from 1 to 65535"},
@@ -143,7 +145,10 @@ TEST_F(QuorvexSync, BadUsageExitsTwoWithAClearMessage) {
         const ProgramRun result = run(arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments;
         EXPECT_NE(result.err.find(message), std::string::npos) << arguments << ": " << result.err;
-        EXPECT_NE(result.err.find("Usage:"), std::string::npos) << arguments;
+        // One line that says what is wrong, one that says where to look.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+        EXPECT_NE(result.err.find("\nTry 'quorvex-sync --help'.\n"), std::string::npos)
+            << arguments;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -189,6 +190,42 @@ TEST_F(QuorvexSync, AddListAndRemoveEditTheStoredListByPriority) {
     const ProgramRun after = run("--list " + store);
     EXPECT_EQ(after.out.find("high"), std::string::npos);
     EXPECT_NE(after.out.find("mid"), std::string::npos);
+}
+
+// Scripts read --json output with a JSON parser; a stored name that is not
+// UTF-8 (here Latin-1) must not make it invalid. Values are given both as
+// --opt=value and --opt value.
+TEST_F(QuorvexSync, JsonOutputStaysValidForANameThatIsNotUtf8) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer chrony({.fakeTime = "+30"});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    const std::string name = "caf\xe9";
+    const std::string shown = "caf\xef\xbf\xbd"; // U+FFFD in place of the byte
+    ASSERT_EQ(run("--add '" + name + "' " + chrony.address() + " --settings=" + settings.string())
+                  .exitCode,
+              0);
+
+    const ProgramRun listed = run("--list --json --settings " + settings.string());
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const auto list = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(list.size(), 1u) << listed.out;
+    EXPECT_EQ(list[0]["name"], shown);
+    EXPECT_EQ(list[0]["address"], chrony.address());
+
+    // The server chosen by its configured name.
+    const ProgramRun updated = run("--dry-run --json --server='" + name +
+                                   "' --settings=" + settings.string() + " --log " + log.string());
+    ASSERT_EQ(updated.exitCode, 0) << updated.out << updated.err;
+    const auto update = nlohmann::json::parse(updated.out); // one document, nothing else
+    EXPECT_EQ(update["success"], true);
+    EXPECT_NEAR(update["simulated_step_s"].get<double>(), 30.0, 1.0);
+    EXPECT_NE(update["status"].get<std::string>().find(shown), std::string::npos) << updated.out;
+
+    const ProgramRun queried = run("--query=" + chrony.address() + " --timeout 5 --json");
+    ASSERT_EQ(queried.exitCode, 0) << queried.err;
+    const auto query = nlohmann::json::parse(queried.out);
+    EXPECT_EQ(query["status"], "Available");
+    EXPECT_NEAR(query["offset_ms"].get<double>(), 30000.0, 1000.0);
 }
 
 TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClockAndLeavesNoFalseHistory) {

@@ -97,8 +97,8 @@ HeadlessApp::~HeadlessApp() {
 bool HeadlessApp::load() {
     SettingsRead read = readSettingsFile(m_settingsPath);
     if (!read.document) {
-        printError(SD_ERR, "cannot read the settings file " + m_settingsPath.string() + ": " +
-                               read.error);
+        printError(SD_ERR,
+                   "cannot read the settings file " + m_settingsPath.string() + ": " + read.error);
         return false;
     }
     m_settings = std::move(*read.document);
@@ -120,6 +120,18 @@ bool HeadlessApp::load() {
     // Each event line as the log file will hold it.
     m_eventLog.setLineHandler([this](const std::string& line) { print(line); });
     m_eventLog.resetRewriteTimer();
+    return true;
+}
+
+bool HeadlessApp::reloadSettings() {
+    SettingsRead read = readSettingsFile(m_settingsPath);
+    if (!read.document) {
+        return false;
+    }
+    m_settings = std::move(*read.document);
+    m_updateSettings.load(m_settings);
+    m_updateSettings.updateUnitSeconds();
+    m_context.correctionLimit.store(m_updateSettings.correctionLimit());
     return true;
 }
 

@@ -51,6 +51,9 @@ public:
     void loadRecords();
     // Takes up what other copies saved meanwhile (a server added with --add).
     void refreshRecords() { m_records.refreshIfChanged(); }
+    // After the settings file changed on disk: the "Update" section. False,
+    // keeping what was loaded, when the file cannot be read.
+    bool reloadSettings();
     // Servers named on the command line, tried in the order given.
     void useServers(const std::vector<std::string>& addresses);
 

@@ -6,6 +6,7 @@
 #include "engine/cycle_control.h"
 #include "engine/update_timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -46,6 +47,25 @@ public:
         }
     }
 
+    // How long the service may sleep before this subscriber has work: the
+    // next timed update or the log file's periodic rewrite, whichever is first.
+    std::chrono::milliseconds timeUntilWork() {
+        const std::int64_t dueAt = std::int64_t{m_schedule.intervalStart()} +
+                                   m_app.context().driftStatistics.figures().UpdateSpan;
+        const std::int64_t untilDue = std::max<std::int64_t>(dueAt - m_app.nowSeconds(), 0);
+        // The rewrite is due every 20 minutes; waking at that pace costs
+        // three wake-ups an hour and keeps the log file's retention.
+        const std::int64_t seconds = std::min<std::int64_t>(untilDue, 20 * 60);
+        // A second past the due time, since checkUpdateDue compares whole seconds.
+        return std::chrono::seconds(seconds + (untilDue == seconds ? 1 : 0));
+    }
+
+    // After a settings change: the new "Update" section applies from now.
+    void settingsChanged() {
+        computeUpdateInterval(m_app.updateSettings(), m_app.context().driftStatistics,
+                              m_app.nowSeconds());
+    }
+
 private:
     HeadlessApp& m_app;
     UpdateSchedule m_schedule;
@@ -67,28 +87,31 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
     }
 
     int signal = 0;
+    // A cycle's end is told at once, not at the next scheduled wake-up.
+    app.context().cycleEndedListener = [&signals] { signals.wake(); };
     {
         CycleControl cycles(app.context());
         UpdateTimer timer(app.context(), cycles);
         auto ticks = std::make_shared<ServiceTicks>(app);
         timer.subscribeTicks(ticks);
 
-        using Clock = std::chrono::steady_clock;
-        const auto period = std::chrono::milliseconds(UpdateTimer::PeriodMs);
+        // No fixed tick: the loop sleeps until the next update or rewrite is
+        // due, a cycle ends, the settings file changes or a signal arrives,
+        // and then runs one tick, which does whatever has become due.
+        signals.watchFile(settingsPath(line));
         timer.start();
         // Type=notify: systemd counts the service as started from here on.
         sd_notify(0, "READY=1\nSTATUS=Waiting for the first update.");
-        auto nextTick = Clock::now() + period;
         for (;;) {
-            const auto remaining =
-                std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now());
-            if (const auto received = signals.wait(remaining)) {
+            // A tick that found an update due starts it at the next tick: at once.
+            const auto sleep = app.context().updateRequested.load() ? std::chrono::milliseconds(0)
+                                                                    : ticks->timeUntilWork();
+            if (const auto received = signals.wait(sleep)) {
                 signal = *received;
                 break;
             }
-            const auto now = Clock::now();
-            if (now < nextTick) {
-                continue;
+            if (signals.takeFileChanged() && app.reloadSettings()) {
+                ticks->settingsChanged();
             }
             if (app.context().updateRequested.load()) {
                 // A cycle starts now: with the servers as they are stored,
@@ -96,10 +119,6 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
                 app.refreshRecords();
             }
             timer.onTick(TickSubscriber::EveryTick);
-            nextTick += period;
-            if (nextTick <= now) {
-                nextTick = now + period; // the process was held up: no burst of ticks
-            }
         }
         sd_notify(0, "STOPPING=1");
         cycles.stopSyncCycle();

@@ -27,13 +27,15 @@ int runSync(const CommandLine& line, SignalWatcher& signals) {
 
     bool interrupted = false;
     std::optional<bool> succeeded;
+    // The cycle's end wakes the wait below at once.
+    app.context().cycleEndedListener = [&signals] { signals.wake(); };
     {
         CycleControl cycles(app.context());
         cycles.startSyncCycle();
         // The cycle keeps its own deadlines; this loop only watches for its end
-        // and for a request to stop.
+        // and for a request to stop. The time-out is a safety net, not a pace.
         while (!cycles.cycleEnded()) {
-            if (signals.wait(std::chrono::milliseconds(50))) {
+            if (signals.wait(std::chrono::seconds(10))) {
                 interrupted = true;
                 break;
             }

@@ -16,6 +16,9 @@ void CycleControl::startSyncCycle() {
     // The old cycle stops first: its destructor withdraws and reports its query.
     m_currentCycle.reset();
     m_currentCycle = std::make_unique<SyncCycle>(m_context);
+    if (m_context.cycleEndedListener) {
+        m_currentCycle->setEndedHandler(m_context.cycleEndedListener);
+    }
     m_currentCycle->resume();
 }
 

@@ -57,6 +57,10 @@ public:
     std::atomic<bool> manualUpdate{false};
     std::atomic<bool> cycleRunning{false};
     std::atomic<bool> cycleFinished{false};
+    // Called on the cycle's thread when a cycle has ended, for a process that
+    // sleeps until then instead of ticking. Set before any cycle starts; it
+    // must not block or take the cycle locks.
+    std::function<void()> cycleEndedListener;
     // A set may bring up the system's password dialog even in an update the
     // user did not start this time (quorvex-sync run from a terminal).
     std::atomic<bool> passwordDialogAllowed{false};

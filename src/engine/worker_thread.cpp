@@ -61,6 +61,9 @@ void WorkerThread::threadRoutine() {
         m_ended = true;
     }
     m_changed.notify_all();
+    if (m_endedHandler) {
+        m_endedHandler();
+    }
 }
 
 } // namespace quorvex

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -35,6 +36,9 @@ public:
     // Waits up to timeout for the end of run(); true when it has ended.
     bool waitForEnd(std::chrono::milliseconds timeout) const;
     std::uint32_t exitCode() const { return m_exitCode.load(); }
+    // Called on the worker's thread once run() has ended (hasEnded() is then
+    // true), so that a waiter elsewhere need not poll. Set before resume().
+    void setEndedHandler(std::function<void()> handler) { m_endedHandler = std::move(handler); }
 
 protected:
     virtual void run(std::stop_token stop) = 0;
@@ -49,6 +53,7 @@ private:
     mutable std::condition_variable_any m_changed;
     bool m_resumed = false;
     bool m_ended = false;
+    std::function<void()> m_endedHandler;
     std::thread m_thread;
 };
 

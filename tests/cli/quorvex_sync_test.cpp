@@ -461,11 +461,31 @@ TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart
 
     const fs::path out = m_directory / "service.out";
     const pid_t pid = startService(out);
-    // Several ticks pass; the fixed four-hour interval has not run out.
-    std::this_thread::sleep_for(2s);
+    // Each time the main thread sleeps and is woken counts as a voluntary
+    // context switch; an idle service with hours to its next update has no
+    // reason to wake at all (a 700 ms tick would give four or more here).
+    auto mainThreadSwitches = [pid] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                             "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) {
+                return std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+        return -1L;
+    };
+    std::this_thread::sleep_for(1s);
+    const long before = mainThreadSwitches();
+    std::this_thread::sleep_for(3s);
+    const long after = mainThreadSwitches();
+    EXPECT_GE(before, 0);
+    EXPECT_LE(after - before, 1);
+    // Asleep, it still answers a signal at once.
+    const auto stopAsked = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 1s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
     EXPECT_NE(readFile(settings).find("NumberOfAttempts=0"), std::string::npos);

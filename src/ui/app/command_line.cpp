@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
 namespace quorvex::ui {
 
 namespace {
@@ -24,88 +27,97 @@ const QStringList ToolkitFlags = {QStringLiteral("reverse"), QStringLiteral("wid
                                   QStringLiteral("nograb"), QStringLiteral("dograb"),
                                   QStringLiteral("sync")};
 
+// The program's own options, then the toolkit's; help and usage come from this.
+void declare(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Keeps this computer's clock in step with network time servers."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({
+        {QStringLiteral("settings"),
+         QStringLiteral("Settings file (default: ~/.config/quorvex/quorvex.ini)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("log"),
+         QStringLiteral("Event log file (default: ~/.local/state/quorvex/quorvex.log)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("dry-run"),
+         QStringLiteral("Never set the clock; show the corrected time instead (stored "
+                        "statistics and counters stay as they are).")},
+        {QStringLiteral("minimized"),
+         QStringLiteral("Start in the notification area (for autostart).")},
+        {QStringLiteral("no-splash"), QStringLiteral("Do not show the start-up picture.")},
+    });
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A file handed over by the desktop."),
+                                 QStringLiteral("[file]"));
+    for (const QString& name : ToolkitWithValue) {
+        QCommandLineOption option(name, QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const QString& name : ToolkitFlags) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// "Embedding" and "Automation" after "-", "--" or "/", in any letter case.
+bool isEmbeddingSwitch(const QString& argument) {
+    QString word = argument;
+    if (word.startsWith(QLatin1String("--"))) {
+        word = word.mid(2);
+    } else if (word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('/'))) {
+        word = word.mid(1);
+    } else {
+        return false;
+    }
+    return word.compare(QLatin1String("Embedding"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("Automation"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments) {
     CommandLine line;
-    const auto fail = [&line](const QString& message) {
-        if (line.error.isEmpty()) {
-            line.error = message;
-        }
-    };
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        const auto value = [&](const QString& option) -> QString {
-            if (i + 1 >= arguments.size()) {
-                fail(QStringLiteral("option %1 needs a value").arg(option));
-                return {};
-            }
-            return arguments[++i];
-        };
-        if (argument == QLatin1String("--settings")) {
-            line.settingsPath = value(argument);
-        } else if (argument.startsWith(QLatin1String("--settings="))) {
-            line.settingsPath = argument.mid(11);
-        } else if (argument == QLatin1String("--log")) {
-            line.logPath = value(argument);
-        } else if (argument.startsWith(QLatin1String("--log="))) {
-            line.logPath = argument.mid(6);
-        } else if (argument == QLatin1String("--dry-run")) {
-            line.dryRun = true;
-        } else if (argument == QLatin1String("--minimized")) {
-            line.minimised = true;
-        } else if (argument == QLatin1String("--no-splash")) {
+    // These two are the desktop's, not options: taken out before the parser sees them.
+    QStringList rest;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && isEmbeddingSwitch(arguments[i])) {
             line.showSplash = false;
-        } else if (argument == QLatin1String("--version")) {
-            line.showVersion = true;
-        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            line.showHelp = true;
-        } else if (argument.size() > 1 && (argument.startsWith(QLatin1Char('-')) ||
-                                           argument.startsWith(QLatin1Char('/')))) {
-            QString word = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-            const qsizetype equals = word.indexOf(QLatin1Char('='));
-            const QString name = equals >= 0 ? word.left(equals) : word;
-            if (word.compare(QLatin1String("Embedding"), Qt::CaseInsensitive) == 0 ||
-                word.compare(QLatin1String("Automation"), Qt::CaseInsensitive) == 0) {
-                line.showSplash = false;
-            } else if (argument.startsWith(QLatin1Char('/'))) {
-                // An absolute path, not a switch.
-                if (line.documentPath.isEmpty()) {
-                    line.documentPath = argument;
-                } else {
-                    fail(QStringLiteral("more than one file given: %1").arg(argument));
-                }
-            } else if (ToolkitWithValue.contains(name)) {
-                if (equals < 0) {
-                    value(argument);
-                }
-            } else if (!ToolkitFlags.contains(word)) {
-                fail(QStringLiteral("unknown option %1").arg(argument));
-            }
-        } else if (line.documentPath.isEmpty()) {
-            line.documentPath = argument;
         } else {
-            fail(QStringLiteral("more than one file given: %1").arg(argument));
+            rest << arguments[i];
         }
+    }
+    QCommandLineParser parser;
+    declare(parser);
+    if (!parser.parse(rest)) {
+        line.error = parser.errorText();
+        return line;
+    }
+    line.settingsPath = parser.value(QStringLiteral("settings"));
+    line.logPath = parser.value(QStringLiteral("log"));
+    line.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    line.minimised = parser.isSet(QStringLiteral("minimized"));
+    line.showSplash = line.showSplash && !parser.isSet(QStringLiteral("no-splash"));
+    line.showVersion = parser.isSet(QStringLiteral("version"));
+    line.showHelp =
+        parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        line.error = QStringLiteral("more than one file given: %1").arg(files[1]);
+    } else if (!files.isEmpty()) {
+        line.documentPath = files.front();
     }
     return line;
 }
 
 QString CommandLine::usage(const QString& program) {
-    return QStringLiteral(
-               "Usage: %1 [options]\n"
-               "Keeps this computer's clock in step with network time servers.\n"
-               "\n"
-               "Options:\n"
-               "  --settings FILE  settings file (default: ~/.config/quorvex/quorvex.ini)\n"
-               "  --log FILE       event log file (default: ~/.local/state/quorvex/quorvex.log)\n"
-               "  --dry-run        never set the clock; show the corrected time instead\n"
-               "                   (stored statistics and counters stay as they are)\n"
-               "  --minimized      start in the notification area (for autostart)\n"
-               "  --no-splash      do not show the start-up picture\n"
-               "  --version        print the version and exit\n"
-               "  --help           print this help and exit\n")
-        .arg(program);
+    QCommandLineParser parser;
+    declare(parser);
+    // Without an application object the toolkit does not know the program's name.
+    return parser.helpText().replace(QLatin1String("<executable_name>"), program);
 }
 
 } // namespace quorvex::ui

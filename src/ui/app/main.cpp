@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
     }
     const CommandLine commandLine = CommandLine::parse(arguments);
     if (!commandLine.error.isEmpty()) {
-        std::fprintf(stderr, "quorvex: %s\n%s", qPrintable(commandLine.error),
-                     qPrintable(CommandLine::usage(QStringLiteral("quorvex"))));
+        std::fprintf(stderr, "quorvex: %s\nTry 'quorvex --help'.\n", qPrintable(commandLine.error));
         return 2;
     }
     if (commandLine.showHelp) {

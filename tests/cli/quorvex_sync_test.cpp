@@ -491,6 +491,35 @@ TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart
     EXPECT_NE(readFile(settings).find("NumberOfAttempts=0"), std::string::npos);
 }
 
+// The idle service notices an edit of its settings file at once, not at its
+// next scheduled update hours away.
+TEST_F(QuorvexSync, TheSleepingServiceTakesUpAChangedScheduleAtOnce) {
+    QUORVEX_REQUIRE_CHRONYD(false);
+    ChronyServer chrony({});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
+              0);
+    std::ofstream(settings, std::ios::app) << "[Update]\nSynchronizeOnStartup=0\n";
+
+    const fs::path out = m_directory / "service.out";
+    const pid_t pid = startService(out);
+    std::this_thread::sleep_for(1s);
+    std::string text = readFile(settings);
+    const std::string key = "SynchronizeOnStartup=0\n";
+    text.insert(text.find(key) + key.size(), "TimeValueName=Minutes\nFixedInterval=0\n");
+    std::ofstream(settings, std::ios::trunc) << text;
+
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (readFile(out).find("Trying local.") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_NE(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
+}
+
 } // namespace
 
 namespace {

@@ -267,7 +267,8 @@ std::optional<int> parseWholeNumber(const std::string& text) {
     return value;
 }
 
-// Checks ADDRESS[:PORT]; returns the complaint, empty when the address is usable.
+} // namespace
+
 std::string checkAddress(const std::string& address) {
     if (address.empty()) {
         return "the server address cannot be blank";
@@ -281,6 +282,8 @@ std::string checkAddress(const std::string& address) {
     }
     return {};
 }
+
+namespace {
 
 class Checker {
 public:
@@ -403,13 +406,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             }
             check.fail(checkAddress(line.queryAddress));
         }
-        // A --server that names no address may still be a configured name; the
-        // update looks it up, so only a malformed port is refused here.
+        // A --server may be a configured name of any form; the update looks it
+        // up and checks what is not one as an address.
         for (const std::string& server : line.servers) {
             if (server.empty()) {
                 check.fail("the server address cannot be blank");
-            } else if (!parseServerEndpoint(server)) {
-                check.fail(checkAddress(server));
             }
         }
     }

@@ -51,6 +51,9 @@ struct ParseResult {
 // args: the arguments after the program name.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
+// Checks ADDRESS[:PORT]; returns the complaint, empty when the address is usable.
+std::string checkAddress(const std::string& address);
+
 // The help text, generated from the table of options.
 std::string usageText();
 

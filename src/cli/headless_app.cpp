@@ -139,7 +139,7 @@ void HeadlessApp::loadRecords() {
     m_records.load(m_settings);
 }
 
-void HeadlessApp::useServers(const std::vector<std::string>& addresses) {
+std::string HeadlessApp::useServers(const std::vector<std::string>& addresses) {
     // A configured name brings its record (address, timeout, retries); anything
     // else is taken as an address with the defaults.
     ServerList stored;
@@ -157,12 +157,15 @@ void HeadlessApp::useServers(const std::vector<std::string>& addresses) {
         if (named != configured.end()) {
             record = *named;
             record.Priority = ServerRecord{}.Priority; // the order given is the order tried
+        } else if (std::string complaint = checkAddress(*address); !complaint.empty()) {
+            return complaint;
         } else {
             record.ServerName = cutRecordText(*address);
             record.ServerAddress = cutRecordText(*address);
         }
         m_context.serverList.insertServer(record);
     }
+    return {};
 }
 
 std::int32_t HeadlessApp::nowSeconds() const {

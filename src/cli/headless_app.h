@@ -54,8 +54,10 @@ public:
     // After the settings file changed on disk: the "Update" section. False,
     // keeping what was loaded, when the file cannot be read.
     bool reloadSettings();
-    // Servers named on the command line, tried in the order given.
-    void useServers(const std::vector<std::string>& addresses);
+    // Servers named on the command line, tried in the order given: configured
+    // names or addresses. Returns the complaint about one that is neither,
+    // empty when all are usable.
+    std::string useServers(const std::vector<std::string>& addresses);
 
     EngineContext& context() { return m_context; }
     SystemClock& clock() { return *m_clock; }

@@ -16,7 +16,11 @@ int runSync(const CommandLine& line, SignalWatcher& signals) {
     }
     const bool ownServers = !line.servers.empty();
     if (ownServers) {
-        app.useServers(line.servers);
+        if (const std::string complaint = app.useServers(line.servers); !complaint.empty()) {
+            std::fprintf(stderr, "quorvex-sync: %s\nTry 'quorvex-sync --help'.\n",
+                         complaint.c_str());
+            return 2;
+        }
     } else {
         app.loadRecords();
     }

@@ -451,7 +451,9 @@ TEST_F(QuorvexSync, FilesThatCannotBeWrittenAreToldOnceAndFailTheRun) {
     EXPECT_NE(result.out.find("Could not write the log file: "), std::string::npos);
 }
 
-TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart) {
+// Not told to update at start, with hours to its first update, the service
+// sleeps; it wakes at once for a change of its settings file and for a signal.
+TEST_F(QuorvexSync, TheIdleServiceSleepsUntilItsScheduleOrASettingsChange) {
     QUORVEX_REQUIRE_CHRONYD(false);
     ChronyServer chrony({});
     ASSERT_TRUE(chrony.running()) << chrony.log();
@@ -462,8 +464,8 @@ TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart
     const fs::path out = m_directory / "service.out";
     const pid_t pid = startService(out);
     // Each time the main thread sleeps and is woken counts as a voluntary
-    // context switch; an idle service with hours to its next update has no
-    // reason to wake at all (a 700 ms tick would give four or more here).
+    // context switch; an idle service has no reason to wake at all (a 700 ms
+    // tick would give four or more here).
     auto mainThreadSwitches = [pid] {
         std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                              "/status");
@@ -480,44 +482,26 @@ TEST_F(QuorvexSync, TheServiceWaitsForItsScheduleWhenNotToldToSynchroniseAtStart
     const long after = mainThreadSwitches();
     EXPECT_GE(before, 0);
     EXPECT_LE(after - before, 1);
-    // Asleep, it still answers a signal at once.
+    EXPECT_EQ(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
+
+    // An interval of zero makes the update due as soon as the file is read again.
+    std::string text = readFile(settings);
+    const std::string key = "SynchronizeOnStartup=0\n";
+    text.insert(text.find(key) + key.size(), "TimeValueName=Minutes\nFixedInterval=0\n");
+    std::ofstream(settings, std::ios::trunc) << text;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (readFile(out).find("Trying local.") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
+
     const auto stopAsked = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 1s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
-    EXPECT_NE(readFile(settings).find("NumberOfAttempts=0"), std::string::npos);
-}
-
-// The idle service notices an edit of its settings file at once, not at its
-// next scheduled update hours away.
-TEST_F(QuorvexSync, TheSleepingServiceTakesUpAChangedScheduleAtOnce) {
-    QUORVEX_REQUIRE_CHRONYD(false);
-    ChronyServer chrony({});
-    ASSERT_TRUE(chrony.running()) << chrony.log();
-    ASSERT_EQ(run("--add local " + chrony.address() + " --settings " + settings.string()).exitCode,
-              0);
-    std::ofstream(settings, std::ios::app) << "[Update]\nSynchronizeOnStartup=0\n";
-
-    const fs::path out = m_directory / "service.out";
-    const pid_t pid = startService(out);
-    std::this_thread::sleep_for(1s);
-    std::string text = readFile(settings);
-    const std::string key = "SynchronizeOnStartup=0\n";
-    text.insert(text.find(key) + key.size(), "TimeValueName=Minutes\nFixedInterval=0\n");
-    std::ofstream(settings, std::ios::trunc) << text;
-
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (readFile(out).find("Trying local.") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_NE(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "config/printable_text.h"
+#include "config/server_record.h"
 #include "engine/time_query.h"
 
 #include <CLI/CLI.hpp>
@@ -267,18 +269,37 @@ std::optional<int> parseWholeNumber(const std::string& text) {
     return value;
 }
 
+// A name or address that a record can hold as it is: two names that differ
+// only in a control character would be one record after the next save, and
+// cutting a long address would quietly change the server (":12345" would
+// become ":1234"). Returns the complaint, empty when it is storable.
+std::string checkStorable(const std::string& text, const char* what) {
+    if (hasControlCharacters(text)) {
+        return std::string("the server ") + what + " '" + printableText(text) +
+               "' contains control characters";
+    }
+    if (cutRecordText(text) != text) {
+        return std::string("the server ") + what + " '" + printableText(text) +
+               "' is longer than " + std::to_string(ServerRecord::MaxTextLength) + " characters";
+    }
+    return {};
+}
+
 } // namespace
 
 std::string checkAddress(const std::string& address) {
     if (address.empty()) {
         return "the server address cannot be blank";
     }
+    if (std::string complaint = checkStorable(address, "address"); !complaint.empty()) {
+        return complaint;
+    }
     const auto endpoint = parseServerEndpoint(address);
     if (!endpoint) {
-        return "the port of '" + address + "' must be a number from 1 to 65535";
+        return "the port of '" + printableText(address) + "' must be a number from 1 to 65535";
     }
     if (endpoint->host.empty()) {
-        return "the server address '" + address + "' has no host";
+        return "the server address '" + printableText(address) + "' has no host";
     }
     return {};
 }
@@ -395,10 +416,18 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (line.add.name.find_first_not_of(" \t") == std::string::npos) {
                 check.fail("the server name cannot be blank");
             }
+            if (hasControlCharacters(line.add.name)) {
+                check.fail("the server name '" + printableText(line.add.name) +
+                           "' contains control characters");
+            }
             check.fail(checkAddress(line.add.address));
         }
         if (line.mode == Mode::Remove && line.removeName.empty()) {
             check.fail("--remove needs a server name");
+        }
+        if (line.mode == Mode::Remove && hasControlCharacters(line.removeName)) {
+            check.fail("the server name '" + printableText(line.removeName) +
+                       "' contains control characters");
         }
         if (line.mode == Mode::Query) {
             if (line.queryAddress.empty()) {
@@ -412,6 +441,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (server.empty()) {
                 check.fail("the server address cannot be blank");
             }
+            // Whether name or address, it is one a record can hold.
+            check.fail(checkStorable(server, "address"));
         }
     }
     if (!check.error.empty()) {

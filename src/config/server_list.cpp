@@ -53,6 +53,11 @@ ServerRecord readServerSection(const IniDocument& settings, int index) {
     record.LastSuccessful = settings.readInt(section, "LastSuccessful", 3);
     record.IPv6Address = cutRecordText(settings.readString(section, "IPv6Address", ""));
     record.IPv6First = settings.readInt(section, "IPv6First", 0) != 0 ? 1 : 0;
+    record.NTS = settings.readInt(section, "NTS", 0) != 0 ? 1 : 0;
+    // A port out of range would connect nowhere: the standard one instead.
+    const std::int32_t kePort = settings.readInt(section, "NtsKePort", 4460);
+    record.NtsKePort = kePort >= 1 && kePort <= 65535 ? kePort : 4460;
+    record.NtsCaFile = settings.readString(section, "NtsCaFile", "");
     return record;
 }
 
@@ -325,6 +330,9 @@ void ServerList::save(IniDocument& settings) const {
         // nothing of the one before.
         settings.writeString(section, "IPv6Address", record.IPv6Address);
         settings.writeInt(section, "IPv6First", record.IPv6First);
+        settings.writeInt(section, "NTS", record.NTS);
+        settings.writeInt(section, "NtsKePort", record.NtsKePort);
+        settings.writeString(section, "NtsCaFile", record.NtsCaFile);
     }
     settings.writeInt(IndexSection, "NServers", static_cast<std::int32_t>(records.size()));
 }

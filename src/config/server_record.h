@@ -27,6 +27,12 @@ struct ServerRecord {
     // Non-zero when the IPv6 cache worked after the IPv4 one: the query, when
     // it falls back on the caches, tries it first.
     std::int32_t IPv6First = 0;
+    // Non-zero: every query authenticates the server and its replies (NTS).
+    std::int32_t NTS = 0;
+    std::int32_t NtsKePort = 4460; // TCP port of the server's NTS key exchange
+    // A private certificate authority (PEM file) for the key exchange; empty:
+    // the system's trust store.
+    std::string NtsCaFile;
 
     bool operator==(const ServerRecord&) const = default;
 };

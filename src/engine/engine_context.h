@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -74,6 +75,9 @@ public:
     // The clock is only simulated: records of corrections are not kept and
     // events say so. Set before any query starts.
     bool dryRun = false;
+    // Where NTS keys and cookies are kept between runs, one file per server;
+    // empty: nowhere, each query exchanges keys afresh. Set before any query starts.
+    std::filesystem::path ntsStateFolder;
 
     // The largest correction applied without a question, seconds; 0 = no limit.
     std::atomic<std::uint32_t> correctionLimit{0};

@@ -2,6 +2,7 @@
 
 #include "engine/clock_correction.h"
 #include "engine/engine_context.h"
+#include "engine/nts/nts_ntp_client.h"
 #include "engine/reachability_probe.h"
 #include "engine/sntp_packet.h"
 #include "platform/question.h"
@@ -27,7 +28,9 @@ constexpr std::chrono::milliseconds DefaultAttemptDeadline = 10s;
 // How often a query waiting for queryLock looks for a stop request.
 constexpr auto LockSlice = 2ms;
 // Room for a reply with extension fields; only the first 48 bytes are read.
-constexpr std::size_t ReplyBufferSize = 1024;
+constexpr std::size_t ReplyBufferSize = 2048;
+// Leap 0, version 4, mode 3: NTS extension fields are NTPv4 only.
+constexpr std::uint8_t NtsFirstByte = 0x23;
 
 std::uint64_t randomNonce() {
     std::random_device device;
@@ -278,6 +281,9 @@ void TimeQuery::query(std::stop_token stop) {
             cached.IPAddress = r.IPAddress;
             cached.IPv6Address = r.IPv6Address;
             cached.IPv6First = r.IPv6First;
+            cached.NTS = r.NTS;
+            cached.NtsKePort = r.NtsKePort;
+            cached.NtsCaFile = r.NtsCaFile;
         });
         m_status.store(static_cast<std::int32_t>(QueryStatus::Unreachable));
         // The failure is taken back once a reply has been evaluated.
@@ -317,8 +323,21 @@ void TimeQuery::query(std::stop_token stop) {
     // ends it. An address that cannot be reached or does not answer within its
     // share gives way to the next.
     const std::int64_t deadlineMs = m_attemptDeadline.value_or(DefaultAttemptDeadline).count();
+    const auto timeLeft = [&clock, started, deadlineMs] {
+        return deadlineMs - static_cast<std::int64_t>(clock.tickCount() - started);
+    };
     const std::uint64_t nonce = randomNonce();
-    const SntpPacket request = makeSntpRequest(nonce);
+    SntpPacket header = makeSntpRequest(nonce);
+    // With NTS on, every reply must prove itself: there is no way back to
+    // unauthenticated time.
+    std::optional<nts::NtsNtpClient> nts;
+    nts::NtsFailure ntsFailure = nts::NtsFailure::None;
+    if (cached.NTS != 0) {
+        header[0] = std::byte{NtsFirstByte};
+        nts.emplace(network,
+                    nts::NtsSettings{endpoint->host, static_cast<std::uint16_t>(cached.NtsKePort),
+                                     cached.NtsCaFile, m_context.ntsStateFolder, m_serverName});
+    }
     std::array<std::byte, ReplyBufferSize> reply{};
     std::uint32_t t0 = 0;
     QueryStatus result = QueryStatus::Unreachable;
@@ -344,11 +363,52 @@ void TimeQuery::query(std::stop_token stop) {
             noteStep(QueryStep::Probe, true, "echo reply from " + address.toString());
         }
 
-        const std::string target =
-            (address.isV6() ? '[' + address.toString() + ']' : address.toString()) + ':' +
-            std::to_string(endpoint->port);
+        IpAddress peer = address;
+        std::uint16_t peerPort = endpoint->port;
+        std::vector<std::byte> request(header.begin(), header.end());
+        if (nts) {
+            const nts::NtsPrepared prepared = nts->prepare(address, timeLeft, stop);
+            if (prepared.cancelled || stop.stop_requested()) {
+                return;
+            }
+            const std::string exchange = "NTS key exchange with " + address.toString() + ':' +
+                                         std::to_string(cached.NtsKePort);
+            if (prepared.failure != nts::NtsFailure::None) {
+                ntsFailure = prepared.failure;
+                result = QueryStatus::Unresponsive;
+                noteStep(QueryStep::Send, false,
+                         exchange + ": " + nts::ntsFailureText(prepared.failure) +
+                             (prepared.detail.empty() ? "" : " (" + prepared.detail + ")"));
+                // A server that refused us by its certificate does so at every address.
+                if (prepared.failure == nts::NtsFailure::NotTrusted ||
+                    prepared.failure == nts::NtsFailure::NameMismatch) {
+                    break;
+                }
+                continue;
+            }
+            if (prepared.exchanged) {
+                noteStep(QueryStep::Send, true,
+                         exchange + ": " + std::to_string(nts->cookiesLeft()) + " cookies");
+            }
+            const auto ntpAddress = nts->ntpAddress(address, stop);
+            if (!ntpAddress) {
+                ntsFailure = nts::NtsFailure::KeyExchange;
+                result = QueryStatus::Unresponsive;
+                noteStep(QueryStep::Send, false,
+                         "the NTP server the key exchange named is not found");
+                continue;
+            }
+            peer = *ntpAddress;
+            if (nts->ntpPort() != 0) {
+                peerPort = nts->ntpPort();
+            }
+            request = nts->makeRequest(header);
+        }
+
+        const std::string target = (peer.isV6() ? '[' + peer.toString() + ']' : peer.toString()) +
+                                   ':' + std::to_string(peerPort);
         const std::unique_ptr<UdpSocket> socket = network.openUdp();
-        if (!socket || !socket->connect(address, endpoint->port)) {
+        if (!socket || !socket->connect(peer, peerPort)) {
             noteStep(QueryStep::Send, false, "no socket to " + target);
             if (!last) {
                 continue; // no route to this family, say
@@ -366,16 +426,21 @@ void TimeQuery::query(std::stop_token stop) {
         // timestamp of the reply, which tells the reply from stray datagrams.
         t0 = clock.tickCount();
         result = QueryStatus::Available;
-        if (socket->send(request) < static_cast<long>(SntpPacketSize)) {
+        bool forged = false;
+        if (socket->send(request) < static_cast<long>(request.size())) {
             result = QueryStatus::Unreachable;
             noteStep(QueryStep::Send, false, "the request to " + target + " could not be sent");
         } else {
-            noteStep(QueryStep::Send, true, "48 bytes to " + target);
+            noteStep(QueryStep::Send, true, std::to_string(request.size()) + " bytes to " + target);
             for (;;) {
                 std::optional<std::chrono::milliseconds> wait;
                 if (!last) {
                     const auto left = static_cast<std::int32_t>(shareEnd - clock.tickCount());
                     wait = std::chrono::milliseconds{std::max(left, 0)};
+                } else if (nts) {
+                    // The attempt itself must end here, so that a forged reply
+                    // that kept it waiting is told.
+                    wait = std::chrono::milliseconds{std::max<std::int64_t>(timeLeft(), 0)};
                 }
                 const ReceiveResult received = socket->receive(reply, wait, stop);
                 if (received.result == WaitResult::Cancelled || stop.stop_requested()) {
@@ -383,30 +448,67 @@ void TimeQuery::query(std::stop_token stop) {
                 }
                 if (received.result != WaitResult::Ready) {
                     result = QueryStatus::Unresponsive;
+                    if (forged) {
+                        ntsFailure = nts::NtsFailure::Authentication;
+                    }
                     noteStep(QueryStep::Reply, false,
-                             received.error.empty() ? std::string("no reply")
-                                                    : "no reply: " + received.error);
+                             forged                   ? "only replies that failed authentication"
+                             : received.error.empty() ? std::string("no reply")
+                                                      : "no reply: " + received.error);
                     break;
                 }
-                const ReplyVerdict verdict =
-                    judgeSntpReply(std::span{reply}.first(received.size), nonce);
+                const auto datagram = std::span{reply}.first(received.size);
+                std::vector<std::vector<std::byte>> cookies;
+                if (nts) {
+                    nts::NtsReplyCheck check = nts->check(datagram);
+                    if (check.verdict == nts::NtsReplyVerdict::NotOurs) {
+                        continue;
+                    }
+                    if (check.verdict == nts::NtsReplyVerdict::Forged) {
+                        // Anyone on the path can send one; the real reply may follow.
+                        forged = true;
+                        continue;
+                    }
+                    if (check.verdict == nts::NtsReplyVerdict::Nak) {
+                        nts->forget();
+                        ntsFailure = nts::NtsFailure::Nak;
+                        result = QueryStatus::Unresponsive;
+                        noteStep(QueryStep::Reply, false,
+                                 "NTS NAK: the server no longer knows our cookies");
+                        break;
+                    }
+                    cookies = std::move(check.cookies);
+                }
+                const ReplyVerdict verdict = judgeSntpReply(datagram, nonce);
                 if (verdict == ReplyVerdict::NotOurs) {
                     continue;
+                }
+                if (nts) {
+                    nts->accept(std::move(cookies));
                 }
                 result = verdict == ReplyVerdict::Usable ? QueryStatus::Available
                                                          : QueryStatus::Unresponsive;
                 const std::uint32_t roundTrip = clock.tickCount() - t0;
                 noteStep(QueryStep::Reply, verdict == ReplyVerdict::Usable,
                          verdict == ReplyVerdict::Usable
-                             ? "after " + std::to_string(roundTrip) + " ms"
+                             ? "after " + std::to_string(roundTrip) + " ms" +
+                                   (nts ? ", authenticated" : "")
                              : "a reply with no time in it (wrong mode or kiss-o'-death)");
                 break;
             }
         }
         if (result == QueryStatus::Available) {
             used = address;
+            ntsFailure = nts::NtsFailure::None;
             break;
         }
+    }
+    if (ntsFailure != nts::NtsFailure::None) {
+        const std::string reason = nts::ntsFailureText(ntsFailure);
+        effect([&] {
+            m_context.setStatusText("%s: %s.", m_serverName.c_str(), reason.c_str());
+            m_context.postEvent("%s: %s", m_serverName.c_str(), reason.c_str());
+        });
     }
     const std::uint32_t tickNow = clock.tickCount();
     setStatus(result);

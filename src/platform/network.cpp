@@ -2,10 +2,16 @@
 
 #include "platform/network.h"
 
+#include "platform/tcp_stream.h"
+
 namespace quorvex {
 
 std::optional<Ipv4Address> Network::parseAddress(const std::string& text) const {
     return parseIpv4(text);
+}
+
+std::unique_ptr<TcpStream> Network::openTcp() {
+    return nullptr;
 }
 
 } // namespace quorvex

@@ -18,6 +18,8 @@
 
 namespace quorvex {
 
+class TcpStream;
+
 enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
 
 struct ReceiveResult {
@@ -77,6 +79,9 @@ public:
     virtual ResolveResult resolve(const std::string& host, std::stop_token stop) = 0;
     // A UDP socket, or null when none can be made.
     virtual std::unique_ptr<UdpSocket> openUdp() = 0;
+    // A TCP stream for a key exchange, or null when the system (or a fake
+    // network without TCP) has none.
+    virtual std::unique_ptr<TcpStream> openTcp();
     // An echo socket for the family (ICMP or ICMPv6), or null when the system
     // allows none to this process.
     virtual std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family family) = 0;

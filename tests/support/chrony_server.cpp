@@ -119,6 +119,9 @@ ChronyServer::ChronyServer(Options options) {
             << (options.localReference ? "local stratum 8\n" : "") << "cmdport 0\n"
             << "bindcmdaddress /\n" // else it makes a socket under /run
             << "pidfile " << m_folder << "/chronyd.pid\n";
+        for (const std::string& line : options.extraConfig) {
+            out << line << "\n";
+        }
     }
 
     std::vector<std::string> environment;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace quorvex::testing {
 
@@ -19,6 +20,8 @@ public:
         bool localReference = true;
         // Listen on ::1 instead of 127.0.0.1.
         bool ipv6 = false;
+        // More chrony.conf lines (an NTS key exchange, say).
+        std::vector<std::string> extraConfig{};
     };
 
     static bool chronydInstalled();

@@ -3,6 +3,7 @@
 #include "platform/posix/posix_network.h"
 
 #include "platform/posix/posix_icmp_socket.h"
+#include "platform/posix/posix_tcp_stream.h"
 #include "platform/posix/posix_udp_socket.h"
 
 #include <algorithm>
@@ -105,6 +106,11 @@ ResolveResult PosixNetwork::resolve(const std::string& host, std::stop_token sto
 
 std::unique_ptr<UdpSocket> PosixNetwork::openUdp() {
     return PosixUdpSocket::open();
+}
+
+std::unique_ptr<TcpStream> PosixNetwork::openTcp() {
+    auto stream = std::make_unique<PosixTcpStream>();
+    return stream;
 }
 
 std::unique_ptr<IcmpSocket> PosixNetwork::openIcmp(IpAddress::Family family) {

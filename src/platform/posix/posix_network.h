@@ -25,6 +25,7 @@ public:
 
     ResolveResult resolve(const std::string& host, std::stop_token stop) override;
     std::unique_ptr<UdpSocket> openUdp() override;
+    std::unique_ptr<TcpStream> openTcp() override;
     std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family family) override;
     std::uint16_t processIdentifier() const override;
 

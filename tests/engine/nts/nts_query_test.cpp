@@ -1,0 +1,358 @@
+// Authenticated queries against a real NTS server: chronyd on loopback with a
+// certificate from an authority the test makes, its clock shifted by
+// libfaketime. Nothing sets this machine's clock (a dry-run clock takes the
+// corrections).
+
+#include "engine/engine_context.h"
+#include "engine/time_query.h"
+#include "platform/dry_run_clock.h"
+#include "platform/posix/posix_network.h"
+#include "platform/posix/posix_system_clock.h"
+#include "platform/question.h"
+#include "support/chrony_server.h"
+#include "support/recording_event_sink.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChronyServer;
+
+constexpr std::int64_t ToleranceMs = 50;
+
+bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A certificate authority and a server certificate for localhost and
+// 127.0.0.1, made once for all tests; a second authority that signed nothing.
+class Certificates {
+public:
+    Certificates() {
+        char folderTemplate[] = "/tmp/quorvex-nts-XXXXXX";
+        if (::mkdtemp(folderTemplate) == nullptr) {
+            return;
+        }
+        folder = folderTemplate;
+        std::ofstream(folder / "ca.tmpl") << "cn = Quorvex test CA\nca\ncert_signing_key\n"
+                                             "expiration_days = 30\n";
+        std::ofstream(folder / "server.tmpl")
+            << "cn = localhost\ndns_name = localhost\nip_address = 127.0.0.1\n"
+               "tls_www_server\nencryption_key\nsigning_key\nexpiration_days = 30\n";
+        const std::string f = folder.string();
+        ok = run("certtool --generate-privkey --key-type=ecdsa --outfile " + f + "/ca.key") &&
+             run("certtool --generate-self-signed --load-privkey " + f + "/ca.key --template " + f +
+                 "/ca.tmpl --outfile " + f + "/ca.pem") &&
+             run("certtool --generate-privkey --key-type=ecdsa --outfile " + f + "/server.key") &&
+             run("certtool --generate-certificate --load-privkey " + f +
+                 "/server.key --load-ca-certificate " + f + "/ca.pem --load-ca-privkey " + f +
+                 "/ca.key --template " + f + "/server.tmpl --outfile " + f + "/server.pem") &&
+             run("certtool --generate-privkey --key-type=ecdsa --outfile " + f + "/other.key") &&
+             run("certtool --generate-self-signed --load-privkey " + f + "/other.key --template " +
+                 f + "/ca.tmpl --outfile " + f + "/other.pem");
+    }
+    ~Certificates() {
+        std::error_code ignored;
+        if (!folder.empty()) {
+            fs::remove_all(folder, ignored);
+        }
+    }
+    fs::path folder;
+    bool ok = false;
+};
+
+// A free TCP port on 127.0.0.1 (free a moment ago).
+std::uint16_t freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// Relays datagrams between the client and a server on loopback and flips one
+// bit of every reply's receive timestamp, as someone on the path could.
+class TamperingProxy {
+public:
+    explicit TamperingProxy(std::uint16_t serverPort) {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+        m_server.sin_family = AF_INET;
+        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_server.sin_port = htons(serverPort);
+        m_thread = std::jthread([this](std::stop_token stop) { relay(stop); });
+    }
+    ~TamperingProxy() {
+        m_thread.request_stop();
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::uint16_t port() const { return m_port; }
+    int tampered() const { return m_tampered.load(); }
+
+private:
+    void relay(std::stop_token stop) {
+        sockaddr_in client{};
+        std::byte buffer[4096];
+        while (!stop.stop_requested()) {
+            pollfd waiting{m_fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0) {
+                continue;
+            }
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 0) {
+                continue;
+            }
+            if (from.sin_port == m_server.sin_port) {
+                if (n >= 48) {
+                    buffer[35] ^= std::byte{0x01}; // the receive timestamp, a few seconds' worth
+                    ++m_tampered;
+                }
+                ::sendto(m_fd, buffer, n, 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+            } else {
+                client = from;
+                ::sendto(m_fd, buffer, n, 0, reinterpret_cast<sockaddr*>(&m_server),
+                         sizeof m_server);
+            }
+        }
+    }
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    sockaddr_in m_server{};
+    std::atomic<int> m_tampered{0};
+    std::jthread m_thread;
+};
+
+class NtsQueryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certificates = new Certificates; }
+    static void TearDownTestSuite() {
+        delete certificates;
+        certificates = nullptr;
+    }
+
+    NtsQueryTest() : clock(realClock), context(EngineServices{clock, network, question, events}) {
+        char folderTemplate[] = "/tmp/quorvex-nts-state-XXXXXX";
+        if (::mkdtemp(folderTemplate) != nullptr) {
+            context.ntsStateFolder = fs::path(folderTemplate) / "nts";
+        }
+    }
+    ~NtsQueryTest() override {
+        std::error_code ignored;
+        fs::remove_all(context.ntsStateFolder.parent_path(), ignored);
+    }
+
+    void SetUp() override {
+        QUORVEX_REQUIRE_CHRONYD(true);
+        if (!certificates->ok) {
+            GTEST_SKIP() << "certtool (gnutls-bin) is not installed";
+        }
+    }
+
+    // chronyd serving NTP and NTS-KE on 127.0.0.1.
+    std::unique_ptr<ChronyServer> startServer(const std::string& fakeTime) {
+        kePort = freeTcpPort();
+        const std::string f = certificates->folder.string();
+        ChronyServer::Options options{
+            fakeTime,
+            true,
+            false,
+            {"ntsserverkey " + f + "/server.key", "ntsservercert " + f + "/server.pem",
+             "ntsport " + std::to_string(kePort), "ntsprocesses 0",
+             "ntsdumpdir " + context.ntsStateFolder.parent_path().string()}};
+        return std::make_unique<ChronyServer>(options);
+    }
+
+    void addServer(const std::string& address, std::uint16_t port, const std::string& caFile) {
+        ServerRecord record;
+        record.ServerName = "nts";
+        record.ServerAddress = address;
+        record.NTS = 1;
+        record.NtsKePort = port;
+        record.NtsCaFile = caFile;
+        context.serverList.insertServer(record);
+    }
+
+    std::unique_ptr<TimeQuery> query() {
+        auto q = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
+        q->setAttemptDeadline(3s);
+        q->start();
+        EXPECT_TRUE(q->waitForEnd(10s));
+        return q;
+    }
+
+    static bool exchangedKeys(const TimeQuery& q) {
+        for (const QueryStepReport& step : q.trace().steps()) {
+            if (step.detail.starts_with("NTS key exchange") && step.passed) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::int64_t signedOffsetMs(const TimeQuery& q) {
+        const std::int64_t magnitude =
+            std::int64_t{q.offsetSeconds()} * 1000 + q.offsetMilliseconds();
+        return q.localClockBehind() ? magnitude : -magnitude;
+    }
+
+    fs::path cookieFile() const {
+        for (const auto& entry : fs::directory_iterator(context.ntsStateFolder)) {
+            if (entry.path().extension() == ".nts") {
+                return entry.path();
+            }
+        }
+        return {};
+    }
+
+    std::string cookieText() const {
+        std::ifstream in(cookieFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static std::size_t countCookies(const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\ncookie "); at != std::string::npos;
+             at = text.find("\ncookie ", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    static inline Certificates* certificates = nullptr;
+    std::uint16_t kePort = 0;
+    PosixSystemClock realClock;
+    DryRunClock clock;
+    PosixNetwork network{[](const std::string&) { return std::vector<IpAddress>{}; }};
+    FixedAnswer question{Answer::No};
+    testing::RecordingEventSink events;
+    EngineContext context;
+};
+
+TEST_F(NtsQueryTest, MeasuresAnAuthenticatedServerAndKeepsItsCookiesForTheNextRun) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    addServer("127.0.0.1", kePort, (certificates->folder / "ca.pem").string());
+
+    auto first = query();
+    ASSERT_EQ(first->status(), QueryStatus::Available) << events.messages().back();
+    EXPECT_TRUE(exchangedKeys(*first));
+    EXPECT_NEAR(signedOffsetMs(*first), 3'600'000, ToleranceMs);
+    EXPECT_NEAR(clock.offsetMicroseconds() / 1000, 3'600'000, ToleranceMs);
+
+    // The keys open every reply: the file is the owner's alone.
+    struct stat info {};
+    ASSERT_EQ(::stat(cookieFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    const std::string before = cookieText();
+    EXPECT_EQ(countCookies(before), 8u);
+
+    // A second run (a new query, as after a restart) spends a kept cookie,
+    // exchanges no keys, and the reply's fresh cookie replaces it.
+    first.reset();
+    auto second = query();
+    EXPECT_EQ(second->status(), QueryStatus::Available);
+    EXPECT_FALSE(exchangedKeys(*second));
+    // The dry-run clock took the first correction: the server is in step now.
+    EXPECT_NEAR(signedOffsetMs(*second), 0, ToleranceMs);
+    const std::string after = cookieText();
+    EXPECT_EQ(countCookies(after), 8u);
+    EXPECT_NE(after, before);
+}
+
+TEST_F(NtsQueryTest, RefusesACertificateFromAnotherAuthorityAndSaysWhy) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    addServer("127.0.0.1", kePort, (certificates->folder / "other.pem").string());
+
+    auto q = query();
+    EXPECT_EQ(q->status(), QueryStatus::Unresponsive);
+    EXPECT_FALSE(q->replyEvaluated());
+    EXPECT_EQ(clock.offsetMicroseconds(), 0);
+    EXPECT_TRUE(events.contains("nts: NTS certificate not trusted"));
+    EXPECT_NE(context.statusText.text().find("NTS certificate not trusted"), std::string::npos);
+}
+
+TEST_F(NtsQueryTest, RefusesRepliesAlteredOnThePath) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    addServer("127.0.0.1", kePort, (certificates->folder / "ca.pem").string());
+    ASSERT_EQ(query()->status(), QueryStatus::Available);
+
+    // Whoever answers at the NTP address the key exchange named now alters
+    // every reply in flight.
+    TamperingProxy proxy(server->port());
+    std::string text = cookieText();
+    const auto portLine = text.find("\nport ");
+    ASSERT_NE(portLine, std::string::npos) << text;
+    text.replace(portLine + 6, text.find('\n', portLine + 1) - portLine - 6,
+                 std::to_string(proxy.port()));
+    std::ofstream(cookieFile()) << text;
+
+    const std::int64_t measured = clock.offsetMicroseconds();
+    auto q = query();
+    EXPECT_GE(proxy.tampered(), 1);
+    EXPECT_EQ(q->status(), QueryStatus::Unresponsive);
+    EXPECT_FALSE(q->replyEvaluated());
+    EXPECT_EQ(clock.offsetMicroseconds(), measured);
+    EXPECT_TRUE(events.contains("nts: NTS reply failed authentication"));
+}
+
+TEST_F(NtsQueryTest, DestroyingAQueryDuringTheHandshakeReturnsPromptly) {
+    // A key exchange server that takes the connection and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    addServer("127.0.0.1", ntohs(address.sin_port), (certificates->folder / "ca.pem").string());
+
+    auto q = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
+    q->setAttemptDeadline(10s);
+    q->start();
+    std::this_thread::sleep_for(300ms); // connected, the client hello sent
+    const auto before = std::chrono::steady_clock::now();
+    q.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+    ::close(listener);
+    EXPECT_LT(took, 100ms);
+}
+
+} // namespace
+} // namespace quorvex

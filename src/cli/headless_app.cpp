@@ -71,6 +71,8 @@ HeadlessApp::HeadlessApp(const CommandLine& line)
       m_store(m_settingsPath), m_records(m_store, m_context.serverList, m_context.driftStatistics) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
     m_context.dryRun = line.dryRun;
+    // NTS keys and cookies beside the log, in the state folder.
+    m_context.ntsStateFolder = m_logPath.parent_path() / "nts";
     // Someone at a terminal can answer the system's password dialog; the
     // service and a run from a script or a timer never bring one up.
     m_context.passwordDialogAllowed.store(!m_service && ::isatty(STDIN_FILENO) == 1);

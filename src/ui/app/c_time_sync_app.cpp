@@ -50,6 +50,8 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
                                         m_timer,   m_prompter, m_commandLine.dryRun, {},
                                         {}} {
     m_context.dryRun = m_commandLine.dryRun;
+    // NTS keys and cookies beside the log, in the state folder.
+    m_context.ntsStateFolder = m_eventLog.path().parent_path() / "nts";
     m_context.setTimeServiceWatch(m_timeServiceWatch.get());
     m_services.loadRecords = [this] { loadRecords(); };
     m_services.driftHistory = &m_driftHistory;

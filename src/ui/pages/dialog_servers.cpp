@@ -107,6 +107,8 @@ void DialogServers::buildControls() {
     m_prioritySlider->setPageStep(1);
     m_ignoreUnlockCheck = new QCheckBox(QStringLiteral("Ignore NTP Unlock Alarm"), this);
     m_ignoreUnlockCheck->setObjectName(QStringLiteral("ignoreUnlockCheck"));
+    m_useNtsCheck = new QCheckBox(QStringLiteral("Use NTS"), this);
+    m_useNtsCheck->setObjectName(QStringLiteral("useNtsCheck"));
     m_timeoutEdit = makeNumberBox(this, "timeoutEdit");
     m_timeoutSpin = new SpinButton(this);
     m_timeoutSpin->setObjectName(QStringLiteral("timeoutSpin"));
@@ -189,7 +191,11 @@ void DialogServers::buildControls() {
     scale->addWidget(med, 1);
     scale->addWidget(high, 1);
     fields->addLayout(scale);
-    fields->addWidget(m_ignoreUnlockCheck);
+    auto* checks = new QHBoxLayout();
+    checks->addWidget(m_ignoreUnlockCheck);
+    checks->addWidget(m_useNtsCheck);
+    checks->addStretch(1);
+    fields->addLayout(checks);
     auto* numbers = new QGridLayout();
     auto* timeoutCaption = new QLabel(QStringLiteral("Timeout (secs)"), group);
     timeoutCaption->setBuddy(m_timeoutEdit);
@@ -217,6 +223,7 @@ void DialogServers::buildControls() {
         {m_serverAddressEdit, "Address of the server."},
         {m_prioritySlider, "Sets the order in which servers are tried."},
         {m_ignoreUnlockCheck, "Accept an unlocked server time update."},
+        {m_useNtsCheck, "Authenticate the server and its replies (Network Time Security)."},
         {m_timeoutEdit, "How long before giving up on server."},
         {m_timeoutSpin, "How long before giving up on server."},
         {m_retryCountEdit, "How many times to try, for this particular server."},
@@ -294,6 +301,7 @@ bool DialogServers::takeFields() {
     }
     m_timeout = timeout;
     m_ignoreQuality = m_ignoreUnlockCheck->isChecked();
+    m_useNts = m_useNtsCheck->isChecked();
     m_siteName = m_siteNameEdit->text();
     m_serverAddress = m_serverAddressEdit->text();
     m_priority = m_prioritySlider->value();
@@ -304,6 +312,7 @@ void DialogServers::showFields() {
     m_retryCountEdit->setText(QString::number(m_retryCount));
     m_timeoutEdit->setText(QString::number(m_timeout));
     m_ignoreUnlockCheck->setChecked(m_ignoreQuality);
+    m_useNtsCheck->setChecked(m_useNts);
     m_siteNameEdit->setText(m_siteName);
     m_serverAddressEdit->setText(m_serverAddress);
     m_prioritySlider->setValue(m_priority);
@@ -313,6 +322,7 @@ void DialogServers::resetServerFields() {
     m_retryCount = DefaultRetryCount;
     m_timeout = DefaultTimeout;
     m_ignoreQuality = false;
+    m_useNts = false;
     m_siteName.clear();
     m_serverAddress.clear();
     m_priority = DefaultPriority;
@@ -404,6 +414,7 @@ bool DialogServers::commitServerFields() {
     const bool isNew = stored == nullptr;
     ServerRecord& record = isNew ? created : *stored;
     record.IgnoreQuality = m_ignoreQuality ? 1 : 0;
+    record.NTS = m_useNts ? 1 : 0;
     record.RetryCount = m_retryCount;
     record.Priority = m_priority;
     record.Timeout = m_timeout;
@@ -591,6 +602,7 @@ void DialogServers::selectionChanged() {
     if (const auto record = services().context.serverList.lookupServer(text.toStdString())) {
         m_retryCount = record->RetryCount;
         m_ignoreQuality = record->IgnoreQuality != 0;
+        m_useNts = record->NTS != 0;
         m_siteName = QString::fromStdString(record->ServerName);
         m_timeout = record->Timeout;
         m_priority = record->Priority;

@@ -103,6 +103,7 @@ private:
     std::int32_t m_retryCount = DefaultRetryCount;
     std::int32_t m_timeout = DefaultTimeout; // seconds
     bool m_ignoreQuality = false;
+    bool m_useNts = false; // the record's NTS
     QString m_siteName;
     QString m_serverAddress;
     std::int32_t m_priority = DefaultPriority;
@@ -118,6 +119,7 @@ private:
     QPushButton* m_testButton = nullptr;
     QSlider* m_prioritySlider = nullptr;
     QCheckBox* m_ignoreUnlockCheck = nullptr;
+    QCheckBox* m_useNtsCheck = nullptr;
     QLineEdit* m_timeoutEdit = nullptr;
     SpinButton* m_timeoutSpin = nullptr;
     QLineEdit* m_retryCountEdit = nullptr;

@@ -165,6 +165,32 @@ TEST_F(ServersPage, ApplyRenamesTheSelectedServerAndKeepsItsCounters) {
     EXPECT_TRUE(h.prompter.records().empty());
 }
 
+TEST_F(ServersPage, UseNtsFollowsTheRecordAndKeepsItsKeyExchangeSettings) {
+    ServerRecord alpha = makeServer("alpha", "10.0.0.1", 7);
+    alpha.NTS = 1;
+    alpha.NtsKePort = 4461;
+    alpha.NtsCaFile = "/etc/quorvex/private-ca.pem";
+    open({alpha, makeServer("beta", "10.0.0.2", 5)});
+    auto* useNts = child<QCheckBox>(*page, "useNtsCheck");
+
+    // The stored values came through the settings file.
+    EXPECT_TRUE(useNts->isChecked());
+    selectRow(1);
+    EXPECT_FALSE(useNts->isChecked());
+    useNts->setChecked(true);
+    click("applyButton");
+    EXPECT_EQ(record("beta").NTS, 1);
+    EXPECT_EQ(record("beta").NtsKePort, 4460);
+
+    // Switching NTS off keeps the port and authority for when it comes back on.
+    selectRow(0);
+    useNts->setChecked(false);
+    click("applyButton");
+    EXPECT_EQ(record("alpha").NTS, 0);
+    EXPECT_EQ(record("alpha").NtsKePort, 4461);
+    EXPECT_EQ(record("alpha").NtsCaFile, "/etc/quorvex/private-ca.pem");
+}
+
 TEST_F(ServersPage, ApplyOntoTheNameOfAnotherServerNeverGivesTwoServersOneName) {
     open({makeServer("alpha", "10.0.0.1", 7), makeServer("beta", "10.0.0.2", 5)});
     siteName->setText("BETA");

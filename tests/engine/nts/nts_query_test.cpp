@@ -181,7 +181,13 @@ protected:
     }
 
     // chronyd serving NTP and NTS-KE on 127.0.0.1.
-    std::unique_ptr<ChronyServer> startServer(const std::string& fakeTime) {
+    // dumpFolder: where chronyd keeps its cookie keys; a server with another
+    // one knows none of the cookies of the first.
+    std::unique_ptr<ChronyServer> startServer(const std::string& fakeTime,
+                                              std::string dumpFolder = {}) {
+        if (dumpFolder.empty()) {
+            dumpFolder = context.ntsStateFolder.parent_path().string();
+        }
         kePort = freeTcpPort();
         const std::string f = certificates->folder.string();
         ChronyServer::Options options{
@@ -189,8 +195,7 @@ protected:
             true,
             false,
             {"ntsserverkey " + f + "/server.key", "ntsservercert " + f + "/server.pem",
-             "ntsport " + std::to_string(kePort), "ntsprocesses 0",
-             "ntsdumpdir " + context.ntsStateFolder.parent_path().string()}};
+             "ntsport " + std::to_string(kePort), "ntsprocesses 0", "ntsdumpdir " + dumpFolder}};
         return std::make_unique<ChronyServer>(options);
     }
 
@@ -204,8 +209,8 @@ protected:
         context.serverList.insertServer(record);
     }
 
-    std::unique_ptr<TimeQuery> query() {
-        auto q = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
+    std::unique_ptr<TimeQuery> query(const std::string& address = "127.0.0.1") {
+        auto q = std::make_unique<TimeQuery>(context, "nts", address, true);
         q->setAttemptDeadline(3s);
         q->start();
         EXPECT_TRUE(q->waitForEnd(10s));
@@ -236,6 +241,16 @@ protected:
         return {};
     }
 
+    // Points the kept state at another NTP port, as a key exchange could have.
+    void redirectKeptCookies(std::uint16_t port) {
+        std::string text = cookieText();
+        const auto portLine = text.find("\nport ");
+        ASSERT_NE(portLine, std::string::npos) << text;
+        text.replace(portLine + 6, text.find('\n', portLine + 1) - portLine - 6,
+                     std::to_string(port));
+        std::ofstream(cookieFile()) << text;
+    }
+
     std::string cookieText() const {
         std::ifstream in(cookieFile());
         std::stringstream text;
@@ -256,7 +271,11 @@ protected:
     std::uint16_t kePort = 0;
     PosixSystemClock realClock;
     DryRunClock clock;
-    PosixNetwork network{[](const std::string&) { return std::vector<IpAddress>{}; }};
+    // Names come from here, never from DNS.
+    PosixNetwork network{[](const std::string& host) {
+        return host == "nts.test" ? std::vector<IpAddress>{*IpAddress::parse("127.0.0.1")}
+                                  : std::vector<IpAddress>{};
+    }};
     FixedAnswer question{Answer::No};
     testing::RecordingEventSink events;
     EngineContext context;
@@ -315,12 +334,7 @@ TEST_F(NtsQueryTest, RefusesRepliesAlteredOnThePath) {
     // Whoever answers at the NTP address the key exchange named now alters
     // every reply in flight.
     TamperingProxy proxy(server->port());
-    std::string text = cookieText();
-    const auto portLine = text.find("\nport ");
-    ASSERT_NE(portLine, std::string::npos) << text;
-    text.replace(portLine + 6, text.find('\n', portLine + 1) - portLine - 6,
-                 std::to_string(proxy.port()));
-    std::ofstream(cookieFile()) << text;
+    redirectKeptCookies(proxy.port());
 
     const std::int64_t measured = clock.offsetMicroseconds();
     auto q = query();
@@ -329,6 +343,40 @@ TEST_F(NtsQueryTest, RefusesRepliesAlteredOnThePath) {
     EXPECT_FALSE(q->replyEvaluated());
     EXPECT_EQ(clock.offsetMicroseconds(), measured);
     EXPECT_TRUE(events.contains("nts: NTS reply failed authentication"));
+}
+
+TEST_F(NtsQueryTest, RefusesACertificateForAnotherName) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    addServer("nts.test", kePort, (certificates->folder / "ca.pem").string());
+
+    auto q = query("nts.test");
+    EXPECT_EQ(q->status(), QueryStatus::Unresponsive);
+    EXPECT_TRUE(events.contains("nts: NTS name mismatch"));
+}
+
+TEST_F(NtsQueryTest, ANakFailsTheAttemptAndTheNextOneExchangesKeysAnew) {
+    auto first = startServer("+3600");
+    ASSERT_TRUE(first->running()) << first->log();
+    addServer("127.0.0.1", kePort, (certificates->folder / "ca.pem").string());
+    ASSERT_EQ(query()->status(), QueryStatus::Available);
+
+    // The kept cookies now reach another server. A server with keys of its own (a restart without
+    // its dump, say) cannot read the kept cookies.
+    const fs::path otherDump = context.ntsStateFolder.parent_path() / "other";
+    fs::create_directories(otherDump);
+    auto second = startServer("+3600", otherDump.string());
+    ASSERT_TRUE(second->running()) << second->log();
+    redirectKeptCookies(second->port());
+
+    auto nak = query();
+    EXPECT_EQ(nak->status(), QueryStatus::Unresponsive);
+    EXPECT_TRUE(events.contains("nts: NTS NAK"));
+    EXPECT_TRUE(cookieFile().empty());
+
+    auto renewed = query();
+    EXPECT_EQ(renewed->status(), QueryStatus::Available);
+    EXPECT_TRUE(exchangedKeys(*renewed));
 }
 
 TEST_F(NtsQueryTest, DestroyingAQueryDuringTheHandshakeReturnsPromptly) {

@@ -338,6 +338,9 @@ void TimeQuery::query(std::stop_token stop) {
                     nts::NtsSettings{endpoint->host, static_cast<std::uint16_t>(cached.NtsKePort),
                                      cached.NtsCaFile, m_context.ntsStateFolder, m_serverName});
     }
+    // The cookies of an authentic reply, kept only once the reply has been
+    // measured: writing them to disk must not count as part of the offset.
+    std::optional<std::vector<std::vector<std::byte>>> freshCookies;
     std::array<std::byte, ReplyBufferSize> reply{};
     std::uint32_t t0 = 0;
     QueryStatus result = QueryStatus::Unreachable;
@@ -484,7 +487,7 @@ void TimeQuery::query(std::stop_token stop) {
                     continue;
                 }
                 if (nts) {
-                    nts->accept(std::move(cookies));
+                    freshCookies = std::move(cookies);
                 }
                 result = verdict == ReplyVerdict::Usable ? QueryStatus::Available
                                                          : QueryStatus::Unresponsive;
@@ -511,6 +514,16 @@ void TimeQuery::query(std::stop_token stop) {
         });
     }
     const std::uint32_t tickNow = clock.tickCount();
+    // After the correction has read the clock, whichever way the query ends.
+    struct KeepCookies {
+        std::optional<nts::NtsNtpClient>& nts;
+        std::optional<std::vector<std::vector<std::byte>>>& cookies;
+        ~KeepCookies() {
+            if (cookies) {
+                nts->accept(std::move(*cookies));
+            }
+        }
+    } keepCookies{nts, freshCookies};
     setStatus(result);
     if (result != QueryStatus::Available) {
         return;

@@ -108,13 +108,13 @@ bool NtsCookieStore::save(const NtsKeys& keys) const {
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
     // mkstemp makes the file 0600 and ours alone; the rename replaces the old
-    // one whole, so a crash leaves the old state or the new.
+    // one whole. No fsync: it would cost every query milliseconds, and a file
+    // lost in a crash costs only a new key exchange.
     std::string temporary = (m_folder / ".nts.XXXXXX").string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;
     bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.c_str(), path().c_str()) != 0) {
         ::unlink(temporary.c_str());

@@ -465,6 +465,9 @@ void TimeQuery::query(std::stop_token stop) {
                 if (nts) {
                     nts::NtsReplyCheck check = nts->check(datagram);
                     if (check.verdict == nts::NtsReplyVerdict::NotOurs) {
+                        // An answer to our request with its NTS fields gone is
+                        // as good as forged.
+                        forged = forged || judgeSntpReply(datagram, nonce) != ReplyVerdict::NotOurs;
                         continue;
                     }
                     if (check.verdict == nts::NtsReplyVerdict::Forged) {

@@ -93,10 +93,11 @@ std::uint16_t freeTcpPort() {
 }
 
 // Relays datagrams between the client and a server on loopback and flips one
-// bit of every reply's receive timestamp, as someone on the path could.
+// bit of every reply's receive timestamp, or strips its NTS fields, as
+// someone on the path could.
 class TamperingProxy {
 public:
-    explicit TamperingProxy(std::uint16_t serverPort) {
+    explicit TamperingProxy(std::uint16_t serverPort, bool strip = false) : m_strip(strip) {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -135,11 +136,14 @@ private:
                 continue;
             }
             if (from.sin_port == m_server.sin_port) {
-                if (n >= 48) {
+                std::size_t size = static_cast<std::size_t>(n);
+                if (size >= 48) {
                     buffer[35] ^= std::byte{0x01}; // the receive timestamp, a few seconds' worth
+                    size = m_strip ? 48 : size;
                     ++m_tampered;
                 }
-                ::sendto(m_fd, buffer, n, 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+                ::sendto(m_fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&client),
+                         sizeof client);
             } else {
                 client = from;
                 ::sendto(m_fd, buffer, n, 0, reinterpret_cast<sockaddr*>(&m_server),
@@ -147,6 +151,7 @@ private:
             }
         }
     }
+    const bool m_strip;
     int m_fd = -1;
     std::uint16_t m_port = 0;
     sockaddr_in m_server{};
@@ -209,9 +214,10 @@ protected:
         context.serverList.insertServer(record);
     }
 
-    std::unique_ptr<TimeQuery> query(const std::string& address = "127.0.0.1") {
+    std::unique_ptr<TimeQuery> query(const std::string& address = "127.0.0.1",
+                                     std::chrono::milliseconds deadline = 3s) {
         auto q = std::make_unique<TimeQuery>(context, "nts", address, true);
-        q->setAttemptDeadline(3s);
+        q->setAttemptDeadline(deadline);
         q->start();
         EXPECT_TRUE(q->waitForEnd(10s));
         return q;
@@ -337,12 +343,22 @@ TEST_F(NtsQueryTest, RefusesRepliesAlteredOnThePath) {
     redirectKeptCookies(proxy.port());
 
     const std::int64_t measured = clock.offsetMicroseconds();
-    auto q = query();
+    // Forged replies are waited out: the real one might still come.
+    auto q = query("127.0.0.1", 1s);
     EXPECT_GE(proxy.tampered(), 1);
     EXPECT_EQ(q->status(), QueryStatus::Unresponsive);
     EXPECT_FALSE(q->replyEvaluated());
     EXPECT_EQ(clock.offsetMicroseconds(), measured);
     EXPECT_TRUE(events.contains("nts: NTS reply failed authentication"));
+
+    // Nor is a reply whose NTS fields were taken off taken as plain time.
+    TamperingProxy stripping(server->port(), true);
+    redirectKeptCookies(stripping.port());
+    auto stripped = query("127.0.0.1", 1s);
+    EXPECT_GE(stripping.tampered(), 1);
+    EXPECT_EQ(stripped->status(), QueryStatus::Unresponsive);
+    EXPECT_EQ(clock.offsetMicroseconds(), measured);
+    EXPECT_EQ(events.count("nts: NTS reply failed authentication"), 2u);
 }
 
 TEST_F(NtsQueryTest, RefusesACertificateForAnotherName) {

@@ -13,7 +13,8 @@ namespace {
 bool sameSettings(const ServerRecord& a, const ServerRecord& b) {
     return a.ServerName == b.ServerName && a.ServerAddress == b.ServerAddress &&
            a.Priority == b.Priority && a.RetryCount == b.RetryCount && a.Timeout == b.Timeout &&
-           a.IgnoreQuality == b.IgnoreQuality;
+           a.IgnoreQuality == b.IgnoreQuality && a.NTS == b.NTS && a.NtsKePort == b.NtsKePort &&
+           a.NtsCaFile == b.NtsCaFile;
 }
 
 void takeSettings(ServerRecord& into, const ServerRecord& from) {
@@ -23,6 +24,9 @@ void takeSettings(ServerRecord& into, const ServerRecord& from) {
     into.RetryCount = from.RetryCount;
     into.Timeout = from.Timeout;
     into.IgnoreQuality = from.IgnoreQuality;
+    into.NTS = from.NTS;
+    into.NtsKePort = from.NtsKePort;
+    into.NtsCaFile = from.NtsCaFile;
 }
 
 // The stored record with this copy's changes since base (none: base is null,

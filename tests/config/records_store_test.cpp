@@ -137,6 +137,25 @@ TEST_F(RecordsStoreTest, ARunningCopyTakesUpAnotherCopysEditsBeforeItsNextCycle)
     EXPECT_TRUE(storedServer("New"));
 }
 
+TEST_F(RecordsStoreTest, NtsSettingsMadeInOneCopySurviveAnotherCopysCountingSave) {
+    Copy window(m_file);
+    Copy service(m_file);
+    ServerRecord* a = window.live("A");
+    a->NTS = 1;
+    a->NtsKePort = 4461;
+    a->NtsCaFile = "/etc/quorvex/ca.pem";
+    ASSERT_FALSE(window.records.save());
+
+    // The service only counted an attempt: the NTS settings are not its to undo.
+    service.live("A")->NumberOfAttempts += 1;
+    ASSERT_FALSE(service.records.save());
+    const ServerRecord stored = *storedServer("A");
+    EXPECT_EQ(stored.NTS, 1);
+    EXPECT_EQ(stored.NtsKePort, 4461);
+    EXPECT_EQ(stored.NtsCaFile, "/etc/quorvex/ca.pem");
+    EXPECT_EQ(stored.NumberOfAttempts, 11u);
+}
+
 TEST_F(RecordsStoreTest, ClearingClearsWhatTheFileHoldsAndLaterCountsAddOnTop) {
     Copy window(m_file);
     Copy service(m_file);

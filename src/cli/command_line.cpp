@@ -59,7 +59,7 @@ constexpr std::initializer_list<Mode> EveryMode = {Mode::Sync, Mode::Service, Mo
 // One line per option: its names, the name of its value (none for a switch),
 // how many values it takes, the modes it may be given in (none: it selects a
 // mode), its help line and what it does.
-struct OptionSpec {
+struct OptionRow {
     const char* names;
     const char* valueName;
     int valueCount;
@@ -69,9 +69,9 @@ struct OptionSpec {
     std::function<void(Draft&, const Values&)> apply;
 };
 
-const std::vector<OptionSpec>& optionTable() {
+const std::vector<OptionRow>& optionTable() {
     using M = Mode;
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionRow> table = {
         {"--service",
          nullptr,
          0,
@@ -246,13 +246,13 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
     app.allow_extras();
     app.description(Description);
     app.footer(Footer);
-    for (const OptionSpec& spec : optionTable()) {
-        if (spec.valueCount == 0) {
-            options.push_back(app.add_flag(spec.names, spec.help));
+    for (const OptionRow& row : optionTable()) {
+        if (row.valueCount == 0) {
+            options.push_back(app.add_flag(row.names, row.help));
         } else {
-            options.push_back(app.add_option(spec.names, spec.help)
-                                  ->type_name(spec.valueName)
-                                  ->expected(spec.valueCount)
+            options.push_back(app.add_option(row.names, row.help)
+                                  ->type_name(row.valueName)
+                                  ->expected(row.valueCount)
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
         }
     }
@@ -355,34 +355,34 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     const CLI::Option* modeGivenBy = nullptr;
     for (const CLI::Option* given : app.parse_order()) {
         for (std::size_t i = 0; i < options.size(); ++i) {
-            const OptionSpec& spec = optionTable()[i];
-            if (!spec.selects || options[i] != given) {
+            const OptionRow& row = optionTable()[i];
+            if (!row.selects || options[i] != given) {
                 continue;
             }
-            if (mode && *mode != *spec.selects) {
+            if (mode && *mode != *row.selects) {
                 check.fail(given->get_name() + " cannot be combined with " +
                            modeGivenBy->get_name());
             }
             if (!mode) {
-                mode = spec.selects;
+                mode = row.selects;
                 modeGivenBy = given;
             }
         }
     }
     draft.line.mode = mode.value_or(Mode::Sync);
     for (std::size_t i = 0; i < options.size(); ++i) {
-        const OptionSpec& spec = optionTable()[i];
+        const OptionRow& row = optionTable()[i];
         const CLI::Option* option = options[i];
         if (option->count() == 0) {
             continue;
         }
         const bool fits =
-            spec.selects || draft.line.mode == Mode::Help || draft.line.mode == Mode::Version ||
-            std::find(spec.modes.begin(), spec.modes.end(), draft.line.mode) != spec.modes.end();
+            row.selects || draft.line.mode == Mode::Help || draft.line.mode == Mode::Version ||
+            std::find(row.modes.begin(), row.modes.end(), draft.line.mode) != row.modes.end();
         if (!fits) {
             check.fail(option->get_name() + " cannot be used with " + modeOption(draft.line.mode));
         }
-        spec.apply(draft, option->results());
+        row.apply(draft, option->results());
     }
     if (draft.addIncomplete) {
         check.fail("--add needs a server name and an address");

@@ -47,6 +47,7 @@ struct Draft {
     std::optional<std::string> priority;
     std::optional<std::string> timeout;
     std::optional<std::string> retries;
+    std::optional<std::string> ntsPort;
     bool yes = false;
     bool no = false;
     bool addIncomplete = false;
@@ -205,6 +206,35 @@ const std::vector<OptionRow>& optionTable() {
          {M::Add},
          "do not use a server that says it is not synchronised (the default)",
          [](Draft& d, const Values&) { d.line.add.ignoreUnlock = false; }},
+        {"--nts",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Add, M::Query},
+         "authenticate the server's time with NTS (never falls back to plain time)",
+         [](Draft& d, const Values&) { d.line.add.nts = true; }},
+        {"--no-nts",
+         nullptr,
+         0,
+         std::nullopt,
+         {M::Add},
+         "use plain SNTP for this server (the default)",
+         [](Draft& d, const Values&) { d.line.add.nts = false; }},
+        {"--nts-port",
+         "PORT",
+         1,
+         std::nullopt,
+         {M::Add, M::Query},
+         "TCP port of the server's NTS key exchange (default 4460)",
+         [](Draft& d, const Values& v) { d.ntsPort = v.back(); }},
+        {"--nts-ca",
+         "FILE",
+         1,
+         std::nullopt,
+         {M::Add, M::Query},
+         "trust the NTS server's certificate from this authority's file instead of the "
+         "system's store",
+         [](Draft& d, const Values& v) { d.line.add.ntsCaFile = v.back(); }},
         {"--json",
          nullptr,
          0,
@@ -227,9 +257,11 @@ const char* const Footer =
     "  quorvex-sync --service [--settings FILE] [--log FILE] [--dry-run] [--disable-system-sync]\n"
     "  quorvex-sync --list [--settings FILE] [--json]\n"
     "  quorvex-sync --add NAME ADDRESS[:PORT] [--priority 0-10] [--timeout SECONDS]\n"
-    "               [--retries N] [--ignore-unlock | --no-ignore-unlock] [--settings FILE]\n"
+    "               [--retries N] [--ignore-unlock | --no-ignore-unlock]\n"
+    "               [--nts | --no-nts] [--nts-port PORT] [--nts-ca FILE] [--settings FILE]\n"
     "  quorvex-sync --remove NAME [--settings FILE]\n"
-    "  quorvex-sync --query ADDRESS[:PORT] [--timeout SECONDS] [--ignore-unlock] [--json]\n"
+    "  quorvex-sync --query ADDRESS[:PORT] [--timeout SECONDS] [--ignore-unlock]\n"
+    "               [--nts [--nts-port PORT] [--nts-ca FILE]] [--json]\n"
     "  quorvex-sync --help | --version\n"
     "\n"
     "Every option takes its value as --option VALUE or --option=VALUE. IPv6 addresses\n"
@@ -397,6 +429,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     CommandLine& line = draft.line;
     line.add.priority = check.number("--priority", draft.priority, 0, 10);
     line.add.retries = check.number("--retries", draft.retries, 1, 1000);
+    line.add.ntsPort = check.number("--nts-port", draft.ntsPort, 1, 65535);
     if (line.mode == Mode::Query) {
         if (draft.timeout && check.error.empty()) {
             char* end = nullptr;

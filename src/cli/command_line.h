@@ -23,6 +23,11 @@ struct AddOptions {
     std::optional<int> timeout;  // seconds
     std::optional<int> retries;  // queries per cycle
     std::optional<bool> ignoreUnlock;
+    // Network Time Security: on or off, the key exchange's TCP port, and the
+    // certificate authority's file (empty: the system's store).
+    std::optional<bool> nts;
+    std::optional<int> ntsPort;
+    std::optional<std::string> ntsCaFile;
 };
 
 struct CommandLine {

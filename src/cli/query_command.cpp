@@ -89,6 +89,11 @@ int runQueryCommand(const CommandLine& line, std::FILE* out, std::FILE* err) {
     record.ServerAddress = options.address;
     record.IgnoreQuality = options.ignoreUnlock ? 1 : 0;
     record.Timeout = static_cast<std::int32_t>(std::ceil(options.timeoutSeconds));
+    // NTS keeps no state here: the context has no folder for cookies, so every
+    // query makes a fresh key exchange.
+    record.NTS = line.add.nts.value_or(false) ? 1 : 0;
+    record.NtsKePort = line.add.ntsPort.value_or(record.NtsKePort);
+    record.NtsCaFile = line.add.ntsCaFile.value_or(std::string{});
     context.serverList.insertServer(record);
 
     Outcome outcome;

@@ -96,6 +96,11 @@ int runAdd(const CommandLine& line) {
         if (add.ignoreUnlock) {
             record.IgnoreQuality = *add.ignoreUnlock ? 1 : 0;
         }
+        if (add.nts) {
+            record.NTS = *add.nts ? 1 : 0;
+        }
+        record.NtsKePort = add.ntsPort.value_or(record.NtsKePort);
+        record.NtsCaFile = add.ntsCaFile.value_or(record.NtsCaFile);
         // Re-inserting puts a changed priority in its place in the order.
         return servers.insertServer(record);
     });

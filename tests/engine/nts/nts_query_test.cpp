@@ -420,3 +420,53 @@ TEST_F(NtsQueryTest, DestroyingAQueryDuringTheHandshakeReturnsPromptly) {
 
 } // namespace
 } // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+std::string runProgram(const std::string& arguments) {
+    const std::string command = std::string(QUORVEX_SYNC_BINARY) + " " + arguments + " 2>&1";
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// quorvex-sync's query keeps nothing between runs, and --add stores the NTS
+// settings that the engine reads.
+TEST_F(NtsQueryTest, TheHeadlessProgramQueriesWithNtsAndStoresItsSettings) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    const std::string options = "--query 127.0.0.1 --nts --nts-port=" + std::to_string(kePort) +
+                                " --timeout 3 --json --nts-ca ";
+
+    const std::string good = runProgram(options + (certificates->folder / "ca.pem").string());
+    EXPECT_NE(good.find("\"status\":\"Available\""), std::string::npos) << good;
+    const auto offset = good.find("\"offset_ms\":");
+    ASSERT_NE(offset, std::string::npos) << good;
+    EXPECT_NEAR(std::stoll(good.substr(offset + 12)), 3'600'000, ToleranceMs) << good;
+
+    const std::string untrusted =
+        runProgram(options + (certificates->folder / "other.pem").string());
+    EXPECT_NE(untrusted.find("NTS certificate not trusted"), std::string::npos) << untrusted;
+    EXPECT_EQ(untrusted.find("\"status\":\"Available\""), std::string::npos) << untrusted;
+
+    const fs::path settings = context.ntsStateFolder.parent_path() / "quorvex.ini";
+    const std::string added = runProgram("--add secure 127.0.0.1 --nts --nts-port 4461 "
+                                         "--nts-ca /etc/quorvex-ca.pem --settings " +
+                                         settings.string());
+    std::stringstream stored;
+    stored << std::ifstream(settings).rdbuf();
+    EXPECT_NE(stored.str().find("NTS=1"), std::string::npos) << added << stored.str();
+    EXPECT_NE(stored.str().find("NtsKePort=4461"), std::string::npos) << stored.str();
+    EXPECT_NE(stored.str().find("NtsCaFile=/etc/quorvex-ca.pem"), std::string::npos)
+        << stored.str();
+}
+
+} // namespace
+} // namespace quorvex

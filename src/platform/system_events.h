@@ -1,0 +1,44 @@
+#pragma once
+// Changes of the machine's state that make an update worth doing sooner than
+// the schedule says: the network changed, the wall clock was set or the
+// machine woke up, the machine is about to sleep. Each source waits for its
+// events on a thread of its own and never polls, so an idle process stays
+// asleep between them.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvex {
+
+enum class SystemEvent {
+    NetworkChanged, // a link, address or route changed, or the network manager's state
+    ClockChanged,   // the wall clock was set, or the machine resumed (the kernel tells both)
+    Suspending,     // the machine is about to sleep
+    Resumed,        // the machine woke up from sleep
+};
+
+class SystemEventSource {
+public:
+    // Called on the source's own thread; must return promptly.
+    using Handler = std::function<void(SystemEvent)>;
+
+    virtual ~SystemEventSource() = default; // stops watching, as stop()
+
+    // Begins watching. False when there is nothing to watch here (no network
+    // manager, no login manager, no netlink): not an error, the program then
+    // goes by its schedule alone.
+    virtual bool start(Handler handler) = 0;
+    // Ends watching promptly; once it returns the handler is not running and
+    // is never called again.
+    virtual void stop() = 0;
+    // For messages: "netlink", "NetworkManager", "logind", "clock".
+    virtual std::string name() const = 0;
+};
+
+// The system's sources, picked by the build. Those on the system bus use the
+// address in QUORVEX_SYSTEM_BUS_ADDRESS when it is set, and then no other.
+std::vector<std::unique_ptr<SystemEventSource>> makeSystemEventSources();
+
+} // namespace quorvex

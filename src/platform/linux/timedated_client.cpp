@@ -2,6 +2,7 @@
 
 #include "platform/linux/timedated_client.h"
 
+#include "platform/linux/system_bus.h"
 #include "platform/posix/stop_wait.h"
 
 #include <cerrno>
@@ -26,16 +27,12 @@ constexpr const char* Interface = "org.freedesktop.timedate1";
 constexpr std::uint64_t InteractiveTimeoutUs = 600'000'000;
 constexpr std::uint64_t QuietTimeoutUs = 25'000'000;
 
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
 struct MessageDeleter {
     void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
 };
 struct SlotDeleter {
     void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
 };
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
 using SlotPtr = std::unique_ptr<sd_bus_slot, SlotDeleter>;
 
@@ -67,27 +64,6 @@ int onReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return 1;
 }
 
-// Connects to the given bus, or to the system bus when none is given. A given
-// address that fails is not replaced by the system bus.
-BusPtr connect(const std::optional<std::string>& address, int& error) {
-    sd_bus* raw = nullptr;
-    if (address) {
-        error = sd_bus_new(&raw);
-        BusPtr bus(raw);
-        if (error < 0) {
-            return nullptr;
-        }
-        if ((error = sd_bus_set_address(raw, address->c_str())) < 0 ||
-            (error = sd_bus_set_bus_client(raw, 1)) < 0 || (error = sd_bus_start(raw)) < 0) {
-            return nullptr;
-        }
-        return bus;
-    }
-    error = sd_bus_open_system(&raw);
-    BusPtr bus(raw);
-    return error < 0 ? nullptr : std::move(bus);
-}
-
 // Sends the call and waits for its reply, a stop request or the timeout.
 CallResult call(const std::optional<std::string>& address,
                 sd_bus_message* (*build)(sd_bus*, const void*), const void* args, bool interactive,
@@ -99,7 +75,7 @@ CallResult call(const std::optional<std::string>& address,
         return result;
     }
     int error = 0;
-    const BusPtr bus = connect(address, error);
+    const SdBusPtr bus = connectSystemBus(address, error);
     if (!bus) {
         result.systemError = error < 0 ? error : -EIO;
         return result;

@@ -1,0 +1,160 @@
+// An AF_NETLINK/NETLINK_ROUTE socket read on a jthread that sleeps in
+// StopWait until the kernel sends something or stop() is called.
+
+#include "platform/linux/netlink_route_watch.h"
+
+#include "platform/posix/stop_wait.h"
+
+#include <array>
+#include <cerrno>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvex {
+
+namespace {
+
+constexpr unsigned Groups =
+    RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+
+// A wireless driver reports scans and similar chatter as RTM_NEWLINK with an
+// IFLA_WIRELESS attribute; those change nothing about the network.
+bool isWirelessChatter(const nlmsghdr* header) {
+    if (header->nlmsg_type != RTM_NEWLINK || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
+        return false;
+    }
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    int left = static_cast<int>(IFLA_PAYLOAD(header));
+    for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, left);
+         attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type == IFLA_WIRELESS) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether one datagram from the kernel tells of a change.
+bool tellsChange(const std::byte* data, std::size_t size) {
+    int left = static_cast<int>(size);
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        switch (header->nlmsg_type) {
+        case RTM_NEWLINK:
+            if (!isWirelessChatter(header)) {
+                return true;
+            }
+            break;
+        case RTM_DELLINK:
+        case RTM_NEWADDR:
+        case RTM_DELADDR:
+        case RTM_NEWROUTE:
+        case RTM_DELROUTE:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+NetlinkRouteWatch::~NetlinkRouteWatch() {
+    stop();
+}
+
+bool NetlinkRouteWatch::start(Handler handler) {
+    if (m_thread.joinable()) {
+        return true;
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = Groups;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_socket = fd;
+    m_thread = std::jthread([this, handler = std::move(handler)](std::stop_token stop) {
+        run(std::move(stop), handler);
+    });
+    return true;
+}
+
+void NetlinkRouteWatch::stop() {
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    m_thread = {};
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+}
+
+void NetlinkRouteWatch::run(std::stop_token stop, const Handler& handler) {
+    StopWait waiter;
+    for (;;) {
+        std::string error;
+        if (waiter.wait(m_socket, POLLIN, std::nullopt, stop, error) != WaitResult::Ready) {
+            return;
+        }
+        const Drained drained = drain();
+        if (drained.changed && !stop.stop_requested()) {
+            handler(SystemEvent::NetworkChanged);
+        }
+        if (drained.broken) {
+            return;
+        }
+    }
+}
+
+NetlinkRouteWatch::Drained NetlinkRouteWatch::drain() {
+    // Large enough for any datagram the kernel sends on these groups; one cut
+    // short (MSG_TRUNC) still tells a change.
+    alignas(nlmsghdr) std::array<std::byte, 32 * 1024> buffer{};
+    Drained out;
+    for (;;) {
+        sockaddr_nl sender{};
+        iovec part{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        const ssize_t n = ::recvmsg(m_socket, &message, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // The kernel dropped messages it had no room for: what they said
+            // is lost, so assume the worst. The socket stays usable.
+            if (errno == ENOBUFS) {
+                out.changed = true;
+                continue;
+            }
+            // EAGAIN: all read. Anything else would wake poll again at once:
+            // the watch ends, and the program goes by its schedule.
+            out.broken = errno != EAGAIN && errno != EWOULDBLOCK;
+            return out;
+        }
+        // Only the kernel (port 0) speaks for the network.
+        if (sender.nl_pid != 0) {
+            continue;
+        }
+        if ((message.msg_flags & MSG_TRUNC) != 0 ||
+            tellsChange(buffer.data(), static_cast<std::size_t>(n))) {
+            out.changed = true;
+        }
+    }
+}
+
+} // namespace quorvex

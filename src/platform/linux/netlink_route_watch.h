@@ -1,0 +1,42 @@
+#pragma once
+// The kernel's own word on the network: an rtnetlink socket subscribed to
+// link, address and route changes (IPv4 and IPv6). Each burst of messages
+// read at once becomes one NetworkChanged, so bringing a link up (link,
+// addresses, routes) is one event, not a dozen. Works without any network
+// manager, in the network namespace of the thread that calls start().
+
+#include "platform/system_events.h"
+
+#include <stop_token>
+#include <thread>
+
+namespace quorvex {
+
+class NetlinkRouteWatch : public SystemEventSource {
+public:
+    NetlinkRouteWatch() = default;
+    ~NetlinkRouteWatch() override;
+    NetlinkRouteWatch(const NetlinkRouteWatch&) = delete;
+    NetlinkRouteWatch& operator=(const NetlinkRouteWatch&) = delete;
+
+    // False when the socket cannot be made or subscribed.
+    bool start(Handler handler) override;
+    // Must not be called from the handler.
+    void stop() override;
+    std::string name() const override { return "netlink"; }
+
+private:
+    struct Drained {
+        bool changed = false; // something in it tells a change
+        bool broken = false;  // the socket failed; nothing more comes
+    };
+
+    void run(std::stop_token stop, const Handler& handler);
+    // Reads everything the socket holds.
+    Drained drain();
+
+    int m_socket = -1;
+    std::jthread m_thread;
+};
+
+} // namespace quorvex

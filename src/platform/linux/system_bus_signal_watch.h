@@ -1,0 +1,55 @@
+#pragma once
+// Listens for one signal on the system bus (or the bus a test names) and hands
+// each one to a callback on a thread of its own. The thread sleeps in poll()
+// on the bus and an eventfd that stop() signals, so it wakes only for the bus.
+// The match names the service's well-known name: the bus delivers the signal
+// also when the service starts after the watch does, and from nobody else.
+
+#include "platform/linux/system_bus.h"
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace quorvex {
+
+class SystemBusSignalWatch {
+public:
+    struct Signal {
+        std::string sender; // the service's well-known name
+        std::string path;
+        std::string interface;
+        std::string member;
+    };
+    // Called on the watch's thread with each matching signal message.
+    using Callback = std::function<void(sd_bus_message*)>;
+
+    // busAddress: a D-Bus address to use instead of the system bus; when
+    // given, it is the only bus ever tried.
+    SystemBusSignalWatch(std::optional<std::string> busAddress, Signal signal);
+    ~SystemBusSignalWatch();
+    SystemBusSignalWatch(const SystemBusSignalWatch&) = delete;
+    SystemBusSignalWatch& operator=(const SystemBusSignalWatch&) = delete;
+
+    // Connects and subscribes; false when the bus cannot be reached or refuses
+    // the match. True at once when already watching.
+    bool start(Callback callback);
+    // Returns once the thread has ended; the callback is not called after.
+    // Must not be called from the callback.
+    void stop();
+
+private:
+    static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    void run(std::stop_token stop);
+
+    std::optional<std::string> m_busAddress;
+    Signal m_signal;
+    Callback m_callback;
+    SdBusPtr m_bus;
+    sd_bus_slot* m_slot = nullptr;
+    std::jthread m_thread;
+};
+
+} // namespace quorvex

@@ -1,0 +1,104 @@
+// The kernel's rtnetlink messages, caused in a network namespace of the test's
+// own so that this machine's network stays as it is.
+
+#include "platform/linux/netlink_route_watch.h"
+#include "support/network_namespace.h"
+#include "support/recording_system_events.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingSystemEvents;
+
+constexpr auto EventLimit = 5s;
+constexpr auto QuietSpell = 300ms;
+// A stop that takes longer than this has waited for something.
+constexpr auto PromptStop = 500ms;
+
+// Gives the namespace's loopback a second IPv4 address (as "ifconfig lo:1"):
+// an address and its local routes appear. Empty on success, else why not.
+std::optional<std::string> addLoopbackAddress(const char* label, const char* address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::string("socket: ") + std::strerror(errno);
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, label, IFNAMSIZ - 1);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &in.sin_addr);
+    std::memcpy(&request.ifr_addr, &in, sizeof in);
+    const bool added = ::ioctl(fd, SIOCSIFADDR, &request) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!added) {
+        return std::string("SIOCSIFADDR: ") + std::strerror(error);
+    }
+    return std::nullopt;
+}
+
+TEST(NetlinkRouteWatch, ReportsANewAddressAndNothingOnceStopped) {
+    std::optional<std::string> skipped;
+    // The namespace is the thread's own, so the scenario runs on a thread of
+    // its own; the socket belongs to the namespace of the thread that starts.
+    std::thread scenario([&] {
+        if (auto reason = testing::enterNetworkNamespace()) {
+            skipped = std::move(reason);
+            return;
+        }
+        RecordingSystemEvents recorded;
+        NetlinkRouteWatch watch;
+        ASSERT_TRUE(watch.start(recorded.handler()));
+        std::this_thread::sleep_for(QuietSpell);
+        EXPECT_TRUE(recorded.events().empty()) << "nothing changed yet";
+
+        ASSERT_EQ(addLoopbackAddress("lo:1", "10.23.0.1"), std::nullopt);
+        ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
+        for (const SystemEvent event : recorded.events()) {
+            EXPECT_EQ(event, SystemEvent::NetworkChanged);
+        }
+
+        std::this_thread::sleep_for(QuietSpell);
+        const auto stopping = std::chrono::steady_clock::now();
+        watch.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, PromptStop);
+        const std::size_t seen = recorded.events().size();
+        ASSERT_EQ(addLoopbackAddress("lo:2", "10.23.0.2"), std::nullopt);
+        std::this_thread::sleep_for(QuietSpell);
+        EXPECT_EQ(recorded.events().size(), seen);
+    });
+    scenario.join();
+    if (skipped) {
+        GTEST_SKIP() << "no network namespace here: " << *skipped;
+    }
+}
+
+TEST(NetlinkRouteWatch, StopsPromptlyWhileIdleAndStartsAgain) {
+    RecordingSystemEvents recorded;
+    NetlinkRouteWatch watch;
+    watch.stop(); // before any start: harmless
+    ASSERT_TRUE(watch.start(recorded.handler()));
+    EXPECT_TRUE(watch.start(recorded.handler()));
+    std::this_thread::sleep_for(100ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    watch.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, PromptStop);
+    ASSERT_TRUE(watch.start(recorded.handler())) << "a stopped watch can start again";
+    // The destructor stops it.
+}
+
+} // namespace
+} // namespace quorvex

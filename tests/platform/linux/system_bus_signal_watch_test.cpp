@@ -1,0 +1,165 @@
+// NetworkManager's and logind's signals through sd-bus, from python-dbusmock's
+// own templates on a private bus.
+
+#include "platform/linux/logind_sleep_watch.h"
+#include "platform/linux/network_manager_watch.h"
+#include "platform/linux/system_bus.h"
+#include "support/private_system_bus.h"
+#include "support/recording_system_events.h"
+#include "support/system_bus_guard.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivateSystemBus;
+using testing::RecordingSystemEvents;
+
+constexpr auto EventLimit = 5s;
+// How long a test waits for an event that must not come.
+constexpr auto QuietSpell = 300ms;
+
+const PrivateSystemBus::Mock NetworkManager{"networkmanager",
+                                            "org.freedesktop.NetworkManager",
+                                            "/org/freedesktop/NetworkManager",
+                                            "{}",
+                                            {}};
+const PrivateSystemBus::Mock Logind{
+    "logind", "org.freedesktop.login1", "/org/freedesktop/login1", "{}", {}};
+
+constexpr std::uint32_t ConnectedGlobal = 70; // NM_STATE_CONNECTED_GLOBAL
+
+bool emitStateChanged(PrivateSystemBus& bus, std::uint32_t state) {
+    return bus.emitSignal(NetworkManager.busName, NetworkManager.path,
+                          "org.freedesktop.NetworkManager", "StateChanged", 'u', state);
+}
+
+bool emitPrepareForSleep(PrivateSystemBus& bus, bool sleeping) {
+    return bus.emitSignal(Logind.busName, Logind.path, "org.freedesktop.login1.Manager",
+                          "PrepareForSleep", 'b', sleeping ? 1 : 0);
+}
+
+// Sends NetworkManager's signal from a connection that is not NetworkManager.
+bool emitStateChangedAsImpostor(const PrivateSystemBus& bus) {
+    int error = 0;
+    const SdBusPtr connection = connectSystemBus(bus.address(), error);
+    return connection &&
+           sd_bus_emit_signal(connection.get(), "/org/freedesktop/NetworkManager",
+                              "org.freedesktop.NetworkManager", "StateChanged", "u",
+                              ConnectedGlobal) >= 0 &&
+           sd_bus_flush(connection.get()) >= 0;
+}
+
+// Points QUORVEX_SYSTEM_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS at another bus
+// for the test's span, then back at the dead one.
+class SystemBusEnvironment {
+public:
+    explicit SystemBusEnvironment(const std::string& address) {
+        ::setenv("QUORVEX_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~SystemBusEnvironment() {
+        ::setenv("QUORVEX_SYSTEM_BUS_ADDRESS", testing::DeadSystemBus, 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", testing::DeadSystemBus, 1);
+    }
+    SystemBusEnvironment(const SystemBusEnvironment&) = delete;
+    SystemBusEnvironment& operator=(const SystemBusEnvironment&) = delete;
+};
+
+TEST(NetworkManagerWatch, HearsStateChangesOfAServiceThatStartedLaterAndOnlyFromIt) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.running()) << bus.log();
+    RecordingSystemEvents recorded;
+    NetworkManagerWatch watch(bus.address());
+    ASSERT_TRUE(watch.start(recorded.handler())) << "NetworkManager may start after us";
+    EXPECT_TRUE(watch.start(recorded.handler())) << "a second start changes nothing";
+    ASSERT_TRUE(bus.startMock(NetworkManager)) << bus.log();
+
+    // Anybody may send a signal on the system bus: one that only looks like
+    // NetworkManager's is not an event.
+    ASSERT_TRUE(emitStateChangedAsImpostor(bus));
+    ASSERT_TRUE(emitStateChanged(bus, ConnectedGlobal)) << bus.log();
+    ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
+    std::this_thread::sleep_for(QuietSpell);
+    EXPECT_EQ(recorded.events(), std::vector{SystemEvent::NetworkChanged});
+
+    // Nothing reaches the handler once stop() has returned.
+    watch.stop();
+    ASSERT_TRUE(emitStateChanged(bus, 20)); // NM_STATE_DISCONNECTED
+    std::this_thread::sleep_for(QuietSpell);
+    EXPECT_EQ(recorded.events().size(), 1u);
+    watch.stop(); // twice is harmless
+}
+
+TEST(LogindSleepWatch, TellsSuspendFromResume) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.running()) << bus.log();
+    ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
+    RecordingSystemEvents recorded;
+    LogindSleepWatch watch(bus.address());
+    ASSERT_TRUE(watch.start(recorded.handler()));
+
+    ASSERT_TRUE(emitPrepareForSleep(bus, true)) << bus.log();
+    ASSERT_TRUE(emitPrepareForSleep(bus, false)) << bus.log();
+    ASSERT_TRUE(recorded.waitForCount(2, EventLimit));
+    EXPECT_EQ(recorded.events(), (std::vector{SystemEvent::Suspending, SystemEvent::Resumed}));
+}
+
+TEST(SystemBusWatches, AGivenAddressThatFailsIsTheOnlyBusTried) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    // A live bus with both services sits where the system bus would be looked for.
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.running()) << bus.log();
+    ASSERT_TRUE(bus.startMock(NetworkManager)) << bus.log();
+    ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
+    const SystemBusEnvironment environment(bus.address());
+
+    RecordingSystemEvents recorded;
+    const std::string dead = "unix:path=/nonexistent/quorvex-dead-bus";
+    NetworkManagerWatch network(dead);
+    LogindSleepWatch sleep(dead);
+    EXPECT_FALSE(network.start(recorded.handler()));
+    EXPECT_FALSE(sleep.start(recorded.handler()));
+    ASSERT_TRUE(emitStateChanged(bus, ConnectedGlobal));
+    ASSERT_TRUE(emitPrepareForSleep(bus, false));
+    std::this_thread::sleep_for(QuietSpell);
+    EXPECT_TRUE(recorded.events().empty());
+}
+
+TEST(SystemEventSources, TheBusWatchesUseTheTestsBusAndTheKernelsSourcesComeToo) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.running()) << bus.log();
+    ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
+
+    std::vector<std::unique_ptr<SystemEventSource>> sources;
+    {
+        const SystemBusEnvironment environment(bus.address());
+        sources = makeSystemEventSources();
+    }
+    std::vector<std::string> names;
+    SystemEventSource* logind = nullptr;
+    for (const auto& source : sources) {
+        names.push_back(source->name());
+        if (source->name() == "logind") {
+            logind = source.get();
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"netlink", "clock", "NetworkManager", "logind"}));
+    ASSERT_NE(logind, nullptr);
+
+    RecordingSystemEvents recorded;
+    ASSERT_TRUE(logind->start(recorded.handler()));
+    ASSERT_TRUE(emitPrepareForSleep(bus, false));
+    ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
+    EXPECT_EQ(recorded.events(), std::vector{SystemEvent::Resumed});
+}
+
+} // namespace
+} // namespace quorvex

@@ -142,6 +142,13 @@ bool PrivateSystemBus::startMock(const Mock& mock) {
         if (called >= 0) {
             return true;
         }
+        // A mock that died (a template it cannot load) will not answer; its
+        // PID, reaped here, is no longer ours to stop.
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            m_mocks.pop_back();
+            return false;
+        }
         std::this_thread::sleep_for(50ms);
     }
     return false;

@@ -19,7 +19,8 @@ public:
     ClockChangeWatch(const ClockChangeWatch&) = delete;
     ClockChangeWatch& operator=(const ClockChangeWatch&) = delete;
 
-    // False when the timer cannot be made or armed.
+    // False when the timer cannot be made or armed. A second start while
+    // watching changes nothing.
     bool start(Handler handler) override;
     // Must not be called from the handler.
     void stop() override;

@@ -19,7 +19,8 @@ public:
     NetlinkRouteWatch(const NetlinkRouteWatch&) = delete;
     NetlinkRouteWatch& operator=(const NetlinkRouteWatch&) = delete;
 
-    // False when the socket cannot be made or subscribed.
+    // False when the socket cannot be made or subscribed. A second start
+    // while watching changes nothing.
     bool start(Handler handler) override;
     // Must not be called from the handler.
     void stop() override;

@@ -4,10 +4,10 @@ namespace quorvex::testing {
 
 SystemEventSource::Handler RecordingSystemEvents::handler() {
     return [this](SystemEvent event) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_events.push_back(event);
-        }
+        // Told under the lock: a waiter that returns (and may destroy this)
+        // cannot do so while the handler still touches it.
+        const std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
         m_changed.notify_all();
     };
 }

@@ -138,6 +138,7 @@ TEST(SystemEventSources, TheBusWatchesUseTheTestsBusAndTheKernelsSourcesComeToo)
     ASSERT_TRUE(bus.running()) << bus.log();
     ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
 
+    RecordingSystemEvents recorded; // outlives the sources, which stop as they go
     std::vector<std::unique_ptr<SystemEventSource>> sources;
     {
         const SystemBusEnvironment environment(bus.address());
@@ -154,7 +155,6 @@ TEST(SystemEventSources, TheBusWatchesUseTheTestsBusAndTheKernelsSourcesComeToo)
     EXPECT_EQ(names, (std::vector<std::string>{"netlink", "clock", "NetworkManager", "logind"}));
     ASSERT_NE(logind, nullptr);
 
-    RecordingSystemEvents recorded;
     ASSERT_TRUE(logind->start(recorded.handler()));
     ASSERT_TRUE(emitPrepareForSleep(bus, false));
     ASSERT_TRUE(recorded.waitForCount(1, EventLimit));

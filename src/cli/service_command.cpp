@@ -5,12 +5,15 @@
 #include "config/adaptive_interval.h"
 #include "engine/cycle_control.h"
 #include "engine/update_timer.h"
+#include "engine/update_triggers.h"
+#include "platform/system_events.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <systemd/sd-daemon.h>
+#include <vector>
 
 namespace quorvex::cli {
 
@@ -71,6 +74,26 @@ private:
     UpdateSchedule m_schedule;
 };
 
+// Starts the system's watchers; each event is noted for the next tick and
+// wakes the loop for it. Tells once which ones watch.
+std::vector<std::unique_ptr<SystemEventSource>>
+startEventSources(HeadlessApp& app, UpdateTriggers& triggers, SignalWatcher& signals) {
+    auto sources = makeSystemEventSources();
+    std::string watching;
+    std::string missing;
+    for (const auto& source : sources) {
+        const bool started = source->start([&triggers, &signals](SystemEvent event) {
+            triggers.notify(event);
+            signals.wake();
+        });
+        std::string& list = started ? watching : missing;
+        list += (list.empty() ? "" : ", ") + source->name();
+    }
+    app.printError(SD_INFO, "watching for changes: " + (watching.empty() ? "none" : watching) +
+                                (missing.empty() ? "" : " (not available: " + missing + ")"));
+    return sources;
+}
+
 } // namespace
 
 int runService(const CommandLine& line, SignalWatcher& signals) {
@@ -92,8 +115,14 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
     {
         CycleControl cycles(app.context());
         UpdateTimer timer(app.context(), cycles);
+        // First, so that its note of the next try is in the status the
+        // service reports when a cycle has ended.
+        auto triggers = std::make_shared<UpdateTriggers>(app.context());
+        timer.subscribeTicks(triggers);
         auto ticks = std::make_shared<ServiceTicks>(app);
         timer.subscribeTicks(ticks);
+        // The network, clock and sleep watchers wake the loop; it never polls them.
+        const auto sources = startEventSources(app, *triggers, signals);
 
         // No fixed tick: the loop sleeps until the next update or rewrite is
         // due, a cycle ends, the settings file changes or a signal arrives,
@@ -104,8 +133,11 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
         sd_notify(0, "READY=1\nSTATUS=Waiting for the first update.");
         for (;;) {
             // A tick that found an update due starts it at the next tick: at once.
-            const auto sleep = app.context().updateRequested.load() ? std::chrono::milliseconds(0)
-                                                                    : ticks->timeUntilWork();
+            auto sleep = app.context().updateRequested.load() ? std::chrono::milliseconds(0)
+                                                              : ticks->timeUntilWork();
+            if (const auto triggered = triggers->timeUntilWork()) {
+                sleep = std::min(sleep, *triggered);
+            }
             if (const auto received = signals.wait(sleep)) {
                 signal = *received;
                 break;
@@ -121,6 +153,9 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
             timer.onTick(TickSubscriber::EveryTick);
         }
         sd_notify(0, "STOPPING=1");
+        for (const auto& source : sources) {
+            source->stop();
+        }
         cycles.stopSyncCycle();
     }
     app.printError(SD_NOTICE, "signal " + std::to_string(signal) + ", stopping");

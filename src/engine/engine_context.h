@@ -5,6 +5,7 @@
 
 #include "config/drift_statistics.h"
 #include "config/server_list.h"
+#include "engine/clock_step_ledger.h"
 #include "engine/last_update.h"
 #include "engine/status_text.h"
 
@@ -53,6 +54,8 @@ public:
     DriftStatistics driftStatistics;
     StatusText statusText;
     LastUpdate lastUpdate;
+    // Our own steps of the wall clock, real or simulated.
+    ClockStepLedger clockSteps;
 
     std::atomic<bool> updateRequested{false};
     std::atomic<bool> manualUpdate{false};

@@ -25,6 +25,11 @@ struct UpdateOutcome {
     // A timed update measured an offset over the correction limit and left
     // the clock alone (the update failed unless another server succeeded).
     bool correctionRefused = false;
+    // The user started this update ("Update PC Clock Now", a terminal run).
+    bool userStarted = false;
+    // The system would not let the clock be set at all (no permission, its
+    // own synchronisation on): another try would meet the same refusal.
+    bool clockRefused = false;
 };
 
 class LastUpdate {

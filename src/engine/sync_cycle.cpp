@@ -59,6 +59,7 @@ void SyncCycle::run(std::stop_token stop) {
     m_success.store(success);
     if (outcomeKnown) {
         m_answer.succeeded = success;
+        m_answer.userStarted = !m_timedUpdate;
         m_answer.utcSeconds = std::chrono::floor<std::chrono::seconds>(m_context.clock().nowUtc())
                                   .time_since_epoch()
                                   .count();
@@ -126,6 +127,7 @@ SyncCycle::AttemptResult SyncCycle::attempt(const ServerRecord& server, std::sto
         // server would fail the same way, so the whole update has failed.
         destroyCurrentQuery();
         m_context.setStatusText("%s", clockSetMessage.c_str());
+        m_answer.clockRefused = true;
         return AttemptResult::CycleFailed;
     }
     // Status 1 counts even while the query still runs (a question may still be open).

@@ -666,6 +666,10 @@ bool TimeQuery::setClock(UtcTime time, std::stop_token stop) {
     if (request.interactive) {
         m_promptOpen.store(true);
     }
+    // Entered before the set, so that the jump it makes is never taken for
+    // someone else's; closed with what it moved the clock, µs.
+    m_context.clockSteps.open();
+    std::int64_t stepUs = (time - clock.nowUtc()).count();
     ClockSetResult result = clock.setUtc(time, request);
     if (result.outcome == ClockSetOutcome::AutomaticSyncOn && !stop.stop_requested() &&
         !m_context.systemSyncQuestionAsked.exchange(true)) {
@@ -682,6 +686,7 @@ bool TimeQuery::setClock(UtcTime time, std::stop_token stop) {
                 });
                 // The clock went on while the question stood open.
                 const auto open = std::chrono::milliseconds{clock.tickCount() - started};
+                stepUs = (time + open - clock.nowUtc()).count();
                 result = clock.setUtc(time + open, request);
             } else if (off.outcome != ClockSetOutcome::Failed) {
                 result = off;
@@ -689,6 +694,7 @@ bool TimeQuery::setClock(UtcTime time, std::stop_token stop) {
         }
     }
     m_promptOpen.store(false);
+    m_context.clockSteps.close(result.set() ? stepUs : 0);
     if (stop.stop_requested()) {
         return false; // withdrawn: nothing more is told
     }

@@ -8,6 +8,12 @@ UtcTime DryRunClock::nowUtc() const {
     return m_real.nowUtc() + std::chrono::microseconds{m_offsetUs.load()};
 }
 
+ClockReadings DryRunClock::readings() const {
+    ClockReadings out = m_real.readings();
+    out.wallUs += m_offsetUs.load();
+    return out;
+}
+
 ClockSetResult DryRunClock::setUtc(UtcTime time, const ClockSetRequest&) {
     m_offsetUs.store((time - m_real.nowUtc()).count());
     return {};

@@ -19,6 +19,8 @@ public:
     // Never reached: a dry run is never refused. Leaves the system alone all the same.
     ClockSetResult disableAutomaticSync(const ClockSetRequest&) override { return {}; }
     std::uint32_t tickCount() const override { return m_real.tickCount(); }
+    // The wall clock as the simulation has it.
+    ClockReadings readings() const override;
     CalendarTime toLocal(UtcTime time) const override { return m_real.toLocal(time); }
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override {
         return m_real.localToEpochSeconds(local);

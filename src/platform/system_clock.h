@@ -27,6 +27,16 @@ struct CalendarTime {
     bool daylight = false; // only meaningful for local times
 };
 
+// The three clocks read together, microseconds from each one's own origin.
+// Their differences tell what happened between two readings: the wall clock
+// minus the monotonic one moves when the time is set or the machine slept;
+// the boot-time clock minus the monotonic one grows only while it sleeps.
+struct ClockReadings {
+    std::int64_t wallUs = 0;      // UTC since 1970, as nowUtc() gives it
+    std::int64_t monotonicUs = 0; // stands still while the machine sleeps
+    std::int64_t bootUs = 0;      // runs on while the machine sleeps
+};
+
 // Which part of the year the zone is in now.
 enum class ZonePhase { Standard, Daylight, Unknown };
 
@@ -46,6 +56,9 @@ public:
 
     // Milliseconds from an arbitrary origin on a monotonic clock; wraps at 2^32.
     virtual std::uint32_t tickCount() const = 0;
+
+    // The wall, monotonic and boot-time clocks, read one right after the other.
+    virtual ClockReadings readings() const = 0;
 
     // UTC time to local calendar fields (daylight flag set by the zone's rules).
     virtual CalendarTime toLocal(UtcTime time) const = 0;

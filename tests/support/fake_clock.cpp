@@ -89,6 +89,19 @@ void FakeClock::advance(microseconds step) {
     std::lock_guard lock(m_mutex);
     m_now += step;
     m_tick += static_cast<std::uint32_t>(duration_cast<milliseconds>(step).count());
+    m_monotonicUs += step.count();
+}
+
+void FakeClock::sleep(microseconds duration) {
+    std::lock_guard lock(m_mutex);
+    m_now += duration;
+    m_sleptUs += duration.count();
+}
+
+ClockReadings FakeClock::readings() const {
+    std::lock_guard lock(m_mutex);
+    return ClockReadings{m_now.time_since_epoch().count(), m_monotonicUs,
+                         m_monotonicUs + m_sleptUs};
 }
 
 void FakeClock::setTick(std::uint32_t tick) {
@@ -99,6 +112,7 @@ void FakeClock::setTick(std::uint32_t tick) {
 void FakeClock::advanceTick(std::uint32_t ms) {
     std::lock_guard lock(m_mutex);
     m_tick += ms;
+    m_monotonicUs += std::int64_t{ms} * 1000;
 }
 
 void FakeClock::setZone(ZoneInfo zone, int utcOffsetSeconds) {

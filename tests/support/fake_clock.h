@@ -25,6 +25,7 @@ public:
     // Counts the call; ends a refusal for AutomaticSyncOn.
     ClockSetResult disableAutomaticSync(const ClockSetRequest& request) override;
     std::uint32_t tickCount() const override;
+    ClockReadings readings() const override;
     CalendarTime toLocal(UtcTime time) const override;
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override;
     ZoneInfo zoneInfo() const override;
@@ -32,6 +33,8 @@ public:
     // Test controls.
     void setNow(UtcTime time);
     void advance(std::chrono::microseconds step); // moves UTC and the tick together
+    // The machine sleeps: UTC and the boot-time clock move, the tick does not.
+    void sleep(std::chrono::microseconds duration);
     void setTick(std::uint32_t tick);
     void advanceTick(std::uint32_t ms); // moves only the tick
     // Local time = UTC + offset (seconds); daylight adds dstExtra while dstActive.
@@ -52,6 +55,8 @@ private:
     mutable std::mutex m_mutex;
     UtcTime m_now;
     std::uint32_t m_tick = 1000;
+    std::int64_t m_monotonicUs = 1'000'000; // moves with the tick, but never wraps
+    std::int64_t m_sleptUs = 0;             // boot time minus monotonic time
     ZoneInfo m_zone;
     int m_offsetSeconds = 0;
     std::string m_refusal;

@@ -62,6 +62,21 @@ std::uint32_t PosixSystemClock::tickCount() const {
                                       static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
+ClockReadings PosixSystemClock::readings() const {
+    const auto read = [](clockid_t id) {
+        timespec ts{};
+        ::clock_gettime(id, &ts);
+        return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
+    };
+    // Monotonic first and boot time last: a sleep between the reads can only
+    // make the sleep look longer, never a set look like one.
+    ClockReadings out;
+    out.monotonicUs = read(CLOCK_MONOTONIC);
+    out.wallUs = read(CLOCK_REALTIME);
+    out.bootUs = read(CLOCK_BOOTTIME);
+    return out;
+}
+
 CalendarTime PosixSystemClock::toLocal(UtcTime time) const {
     const auto secs = floor<seconds>(time);
     const int ms = static_cast<int>(duration_cast<milliseconds>(time - secs).count());

@@ -20,6 +20,7 @@ public:
     ClockSetResult setUtc(UtcTime time, const ClockSetRequest& request) override;
     ClockSetResult disableAutomaticSync(const ClockSetRequest& request) override;
     std::uint32_t tickCount() const override;
+    ClockReadings readings() const override;
     CalendarTime toLocal(UtcTime time) const override;
     std::optional<std::int64_t> localToEpochSeconds(const CalendarTime& local) const override;
     ZoneInfo zoneInfo() const override;

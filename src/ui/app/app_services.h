@@ -16,6 +16,7 @@ class EventLog;
 class CycleControl;
 class UpdateTimer;
 class DriftHistory;
+class UpdateTriggers;
 } // namespace quorvex
 
 namespace quorvex::ui {
@@ -43,6 +44,10 @@ struct AppServices {
     // "Clear All Statistics": clears them here and in the settings file at
     // once (now: seconds since 1970); the reason when the file could not be written.
     std::function<std::optional<std::string>(std::int32_t now)> clearStatistics = {};
+
+    // Retries after a failure, the network's return, wake-ups; none in tests
+    // that build their own services.
+    UpdateTriggers* updateTriggers = nullptr;
 
     // Set by those pages when they initialise; other pages reach them here.
     DialogUpdate* updatePage = nullptr;

@@ -110,6 +110,19 @@ bool CTimeSyncApp::start() {
     loadRecords();
     m_driftHistory.load();
 
+    // Before the window, whose first tick runs at once: retries after a
+    // failure, the network's return and wake-ups start updates too.
+    m_triggers = std::make_shared<UpdateTriggers>(m_context);
+    m_services.updateTriggers = m_triggers.get();
+    m_timer.subscribeTicks(m_triggers);
+    m_eventSources =
+        m_hooks.makeEventSources ? m_hooks.makeEventSources() : makeSystemEventSources();
+    for (const auto& source : m_eventSources) {
+        // Noted for the next tick, which is at most 700 ms away.
+        source->start(
+            [triggers = m_triggers.get()](SystemEvent event) { triggers->notify(event); });
+    }
+
     std::unique_ptr<TrayIcon> tray =
         m_hooks.makeTray ? m_hooks.makeTray() : std::make_unique<QtTrayIcon>();
     m_frame = std::make_unique<CMainFrame>(
@@ -160,6 +173,9 @@ void CTimeSyncApp::shutDown() {
         return;
     }
     m_shutDown = true;
+    for (const auto& source : m_eventSources) {
+        source->stop();
+    }
     if (m_frame) {
         m_frame->stopTicks();
     }

@@ -16,11 +16,13 @@
 #include "engine/cycle_control.h"
 #include "engine/engine_context.h"
 #include "engine/update_timer.h"
+#include "engine/update_triggers.h"
 #include "eventlog/event_log.h"
 #include "main_frame/qt_question.h"
 #include "platform/dry_run_clock.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
+#include "platform/system_events.h"
 #include "platform/time_service_watch.h"
 #include "tab_view/page_factory.h"
 
@@ -28,6 +30,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quorvex::ui {
 
@@ -46,6 +49,8 @@ public:
         PageFactory makePages;
         // Where update notifications go; none: the desktop's notification service.
         std::function<std::unique_ptr<DesktopNotifier>()> makeNotifier;
+        // What tells network, clock and sleep changes; none: the system's watchers.
+        std::function<std::vector<std::unique_ptr<SystemEventSource>>()> makeEventSources;
     };
 
     explicit CTimeSyncApp(CommandLine commandLine, Hooks hooks = {});
@@ -104,6 +109,9 @@ private:
     AppServices m_services;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<SignalRelay> m_signalRelay;
+    std::shared_ptr<UpdateTriggers> m_triggers;
+    // Destroyed before the triggers they tell.
+    std::vector<std::unique_ptr<SystemEventSource>> m_eventSources;
     QEventLoop m_loop;
     bool m_started = false;
     bool m_exitRequested = false;

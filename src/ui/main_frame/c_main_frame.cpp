@@ -4,6 +4,7 @@
 #include "config/drift_history.h"
 #include "engine/engine_context.h"
 #include "engine/update_timer.h"
+#include "engine/update_triggers.h"
 #include "main_frame/c_clock_status_bar.h"
 #include "main_frame/desktop_notifier.h"
 #include "main_frame/tray_icon.h"
@@ -212,6 +213,12 @@ void CMainFrame::noteLastUpdate() {
     if (const DialogUpdate* update = m_services.updatePage) {
         nextDue = std::int64_t{update->intervalStart()} +
                   std::int64_t{context.driftStatistics.figures().UpdateSpan};
+    }
+    // A try after a failure comes before the schedule's next update.
+    if (const UpdateTriggers* triggers = m_services.updateTriggers) {
+        if (const auto retry = triggers->nextRetryUtc(); retry && (!nextDue || *retry < *nextDue)) {
+            nextDue = retry;
+        }
     }
     const QString text = TrayToolTip::text(last, nextDue, context.clock());
     if (text != m_trayToolTip) {

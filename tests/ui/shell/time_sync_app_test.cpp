@@ -23,6 +23,10 @@ std::unique_ptr<DesktopNotifier> noNotifier() {
     return nullptr;
 }
 
+std::vector<std::unique_ptr<SystemEventSource>> noEventSources() {
+    return {};
+}
+
 // Runs inside the tick itself, not through the event queue.
 class TickProbe : public TickSubscriber {
 public:
@@ -155,7 +159,7 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
                                 return tray;
                             },
                             {},
-                            noNotifier});
+                            noNotifier, noEventSources});
     ASSERT_TRUE(app.start());
     CTabView* view = app.mainFrame()->view();
     ASSERT_EQ(view->count(), 6);
@@ -191,7 +195,7 @@ TEST_F(TimeSyncAppTest, AFileThatCannotBeOpenedEndsStartUp) {
     line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
     line.dryRun = true;
     line.documentPath = folder.filePath(QStringLiteral("missing.doc"));
-    CTimeSyncApp app(line, {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier});
+    CTimeSyncApp app(line, {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier, noEventSources});
     EXPECT_FALSE(app.start());
     EXPECT_EQ(app.mainFrame(), nullptr);
 }

@@ -159,7 +159,8 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
                                 return tray;
                             },
                             {},
-                            noNotifier, noEventSources});
+                            noNotifier,
+                            noEventSources});
     ASSERT_TRUE(app.start());
     CTabView* view = app.mainFrame()->view();
     ASSERT_EQ(view->count(), 6);
@@ -195,7 +196,8 @@ TEST_F(TimeSyncAppTest, AFileThatCannotBeOpenedEndsStartUp) {
     line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
     line.dryRun = true;
     line.documentPath = folder.filePath(QStringLiteral("missing.doc"));
-    CTimeSyncApp app(line, {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier, noEventSources});
+    CTimeSyncApp app(line,
+                     {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier, noEventSources});
     EXPECT_FALSE(app.start());
     EXPECT_EQ(app.mainFrame(), nullptr);
 }

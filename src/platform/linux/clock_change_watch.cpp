@@ -1,9 +1,6 @@
-// A timerfd on CLOCK_REALTIME read on a jthread that sleeps in StopWait until
-// the kernel cancels the timer or stop() is called.
+// A timerfd on CLOCK_REALTIME, read when the kernel cancels it.
 
 #include "platform/linux/clock_change_watch.h"
-
-#include "platform/posix/stop_wait.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -32,7 +29,7 @@ ClockChangeWatch::~ClockChangeWatch() {
 }
 
 bool ClockChangeWatch::start(Handler handler) {
-    if (m_thread.joinable()) {
+    if (m_watch.running()) {
         return true;
     }
     const int timer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -43,47 +40,32 @@ bool ClockChangeWatch::start(Handler handler) {
         ::close(timer);
         return false;
     }
-    m_timer = timer;
-    m_thread = std::jthread([this, handler = std::move(handler)](std::stop_token stop) {
-        run(std::move(stop), handler);
+    m_watch.start(timer, [handler = std::move(handler)](int fd, std::stop_token stop) {
+        return readTimer(fd, stop, handler);
     });
     return true;
 }
 
 void ClockChangeWatch::stop() {
-    if (m_thread.joinable()) {
-        m_thread.request_stop();
-        m_thread.join();
-    }
-    m_thread = {};
-    if (m_timer >= 0) {
-        ::close(m_timer);
-        m_timer = -1;
-    }
+    m_watch.stop();
 }
 
-void ClockChangeWatch::run(std::stop_token stop, const Handler& handler) {
-    StopWait waiter;
-    for (;;) {
-        std::string error;
-        if (waiter.wait(m_timer, POLLIN, std::nullopt, stop, error) != WaitResult::Ready) {
-            return;
-        }
-        std::uint64_t expirations = 0;
-        const ssize_t n = ::read(m_timer, &expirations, sizeof expirations);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            continue;
-        }
-        const bool changed = n < 0 && errno == ECANCELED;
-        // Re-armed before the handler runs, so a set during it is not missed.
-        // (An expiry at the end of time only needs re-arming too.)
-        if ((!changed && n < 0) || !arm(m_timer)) {
-            return;
-        }
-        if (changed && !stop.stop_requested()) {
-            handler(SystemEvent::ClockChanged);
-        }
+bool ClockChangeWatch::readTimer(int timer, std::stop_token stop, const Handler& handler) {
+    std::uint64_t expirations = 0;
+    const ssize_t n = ::read(timer, &expirations, sizeof expirations);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return true;
     }
+    const bool changed = n < 0 && errno == ECANCELED;
+    // Re-armed before the handler runs, so a set during it is not missed.
+    // (An expiry at the end of time only needs re-arming too.)
+    if ((!changed && n < 0) || !arm(timer)) {
+        return false;
+    }
+    if (changed && !stop.stop_requested()) {
+        handler(SystemEvent::ClockChanged);
+    }
+    return true;
 }
 
 } // namespace quorvex

@@ -5,10 +5,8 @@
 // whenever the realtime clock jumps against the monotonic one. Gradual
 // slewing does not count.
 
+#include "platform/linux/descriptor_watch.h"
 #include "platform/system_events.h"
-
-#include <stop_token>
-#include <thread>
 
 namespace quorvex {
 
@@ -27,10 +25,10 @@ public:
     std::string name() const override { return "clock"; }
 
 private:
-    void run(std::stop_token stop, const Handler& handler);
+    // Reads the timer; false when it failed.
+    static bool readTimer(int timer, std::stop_token stop, const Handler& handler);
 
-    int m_timer = -1;
-    std::jthread m_thread;
+    DescriptorWatch m_watch;
 };
 
 } // namespace quorvex

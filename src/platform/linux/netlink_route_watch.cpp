@@ -1,9 +1,6 @@
-// An AF_NETLINK/NETLINK_ROUTE socket read on a jthread that sleeps in
-// StopWait until the kernel sends something or stop() is called.
+// An AF_NETLINK/NETLINK_ROUTE socket, read when the kernel sends something.
 
 #include "platform/linux/netlink_route_watch.h"
-
-#include "platform/posix/stop_wait.h"
 
 #include <array>
 #include <cerrno>
@@ -67,7 +64,7 @@ NetlinkRouteWatch::~NetlinkRouteWatch() {
 }
 
 bool NetlinkRouteWatch::start(Handler handler) {
-    if (m_thread.joinable()) {
+    if (m_watch.running()) {
         return true;
     }
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -81,43 +78,21 @@ bool NetlinkRouteWatch::start(Handler handler) {
         ::close(fd);
         return false;
     }
-    m_socket = fd;
-    m_thread = std::jthread([this, handler = std::move(handler)](std::stop_token stop) {
-        run(std::move(stop), handler);
+    m_watch.start(fd, [handler = std::move(handler)](int socket, std::stop_token stop) {
+        const Drained drained = drain(socket);
+        if (drained.changed && !stop.stop_requested()) {
+            handler(SystemEvent::NetworkChanged);
+        }
+        return !drained.broken;
     });
     return true;
 }
 
 void NetlinkRouteWatch::stop() {
-    if (m_thread.joinable()) {
-        m_thread.request_stop();
-        m_thread.join();
-    }
-    m_thread = {};
-    if (m_socket >= 0) {
-        ::close(m_socket);
-        m_socket = -1;
-    }
+    m_watch.stop();
 }
 
-void NetlinkRouteWatch::run(std::stop_token stop, const Handler& handler) {
-    StopWait waiter;
-    for (;;) {
-        std::string error;
-        if (waiter.wait(m_socket, POLLIN, std::nullopt, stop, error) != WaitResult::Ready) {
-            return;
-        }
-        const Drained drained = drain();
-        if (drained.changed && !stop.stop_requested()) {
-            handler(SystemEvent::NetworkChanged);
-        }
-        if (drained.broken) {
-            return;
-        }
-    }
-}
-
-NetlinkRouteWatch::Drained NetlinkRouteWatch::drain() {
+NetlinkRouteWatch::Drained NetlinkRouteWatch::drain(int socket) {
     // Large enough for any datagram the kernel sends on these groups; one cut
     // short (MSG_TRUNC) still tells a change.
     alignas(nlmsghdr) std::array<std::byte, 32 * 1024> buffer{};
@@ -130,7 +105,7 @@ NetlinkRouteWatch::Drained NetlinkRouteWatch::drain() {
         message.msg_namelen = sizeof sender;
         message.msg_iov = &part;
         message.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(m_socket, &message, 0);
+        const ssize_t n = ::recvmsg(socket, &message, 0);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

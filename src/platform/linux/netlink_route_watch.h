@@ -5,10 +5,8 @@
 // addresses, routes) is one event, not a dozen. Works without any network
 // manager, in the network namespace of the thread that calls start().
 
+#include "platform/linux/descriptor_watch.h"
 #include "platform/system_events.h"
-
-#include <stop_token>
-#include <thread>
 
 namespace quorvex {
 
@@ -32,12 +30,10 @@ private:
         bool broken = false;  // the socket failed; nothing more comes
     };
 
-    void run(std::stop_token stop, const Handler& handler);
     // Reads everything the socket holds.
-    Drained drain();
+    static Drained drain(int socket);
 
-    int m_socket = -1;
-    std::jthread m_thread;
+    DescriptorWatch m_watch;
 };
 
 } // namespace quorvex

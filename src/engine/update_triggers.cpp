@@ -184,6 +184,11 @@ bool UpdateTriggers::lastUpdateStale() const {
 }
 
 std::optional<std::chrono::milliseconds> UpdateTriggers::timeUntilWork() const {
+    // What falls due during a cycle waits for its end, which wakes a sleeping
+    // process anyway; counting it here would make that process spin.
+    if (m_context.cycleRunning.load()) {
+        return std::nullopt;
+    }
     std::optional<std::int64_t> atUs = m_updateAtUs;
     const auto consider = [&atUs](std::optional<std::int64_t> candidate) {
         if (candidate && (!atUs || *candidate < *atUs)) {

@@ -42,7 +42,8 @@ public:
     // the next try after a failure.
     void postTimer(int identifier) override;
     // For a process that sleeps instead of ticking: how long until a tick
-    // has something to do here; empty when only an event can bring work.
+    // has something to do here; empty when only an event, or the end of the
+    // running cycle, can bring work.
     std::optional<std::chrono::milliseconds> timeUntilWork() const;
     // The next try after a failure, seconds since 1970 UTC; empty: none planned.
     std::optional<std::int64_t> nextRetryUtc() const;

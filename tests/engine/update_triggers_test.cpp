@@ -94,17 +94,27 @@ TEST_F(UpdateTriggersTest, FailedUpdatesAreRetriedAfterOneTwoAndFourMinutesUntil
     EXPECT_EQ(lastStatus(), "Next try in 1 min, at 17:06.");
     EXPECT_EQ(triggers->timeUntilWork(), 60'000ms);
 
-    for (const auto delay : {60s, 120s, 240s}) {
+    // A try that falls due during a cycle waits for its end, and a process
+    // that sleeps until then is not kept awake meanwhile.
+    rig.context.cycleRunning = true;
+    EXPECT_FALSE(after(60s));
+    EXPECT_EQ(triggers->timeUntilWork(), std::nullopt);
+    rig.context.cycleRunning = false;
+    EXPECT_TRUE(after(0s));
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(lastStatus(), "Next try in 2 min, at 17:08.");
+
+    for (const auto delay : {120s, 240s, 480s}) {
         EXPECT_FALSE(after(delay - 1s)) << delay.count();
         EXPECT_TRUE(after(1s)) << delay.count();
         ASSERT_TRUE(tick());
     }
-    EXPECT_EQ(lastStatus(), "Next try in 8 min, at 17:20.");
+    EXPECT_EQ(lastStatus(), "Next try in 16 min, at 17:36.");
 
-    // The network is back: the fourth try succeeds, and no more follow.
+    // The network is back: the fifth try succeeds, and no more follow.
     rig.network.refuseConnect(false);
     rig.serveScript(ReplyScript::Normal, 3s);
-    EXPECT_FALSE(after(479s));
+    EXPECT_FALSE(after(959s));
     EXPECT_TRUE(after(1s));
     ASSERT_TRUE(tick());
     EXPECT_TRUE(rig.context.lastUpdate.get().succeeded);

@@ -50,9 +50,7 @@ void RecordsStore::takeUp(const IniDocument& settings, bool withCounts) {
                 record.NumberOfAttempts = from.NumberOfAttempts;
                 record.NumberOfSuccess = from.NumberOfSuccess;
                 record.LastSuccessful = from.LastSuccessful;
-                record.IPAddress = from.IPAddress;
-                record.IPv6Address = from.IPv6Address;
-                record.IPv6First = from.IPv6First;
+                takeAddressCache(record, from);
             }
         }
         m_servers.assign(mergeServerLists(storedRecords, live, m_baseline));

@@ -49,11 +49,8 @@ ServerRecord combine(const ServerRecord& stored, const ServerRecord& live,
     }
     // The cached addresses go together: the order of the two families is
     // part of what the last query learnt.
-    if (base == nullptr || live.IPAddress != base->IPAddress ||
-        live.IPv6Address != base->IPv6Address || live.IPv6First != base->IPv6First) {
-        out.IPAddress = live.IPAddress;
-        out.IPv6Address = live.IPv6Address;
-        out.IPv6First = live.IPv6First;
+    if (base == nullptr || !sameAddressCache(live, *base)) {
+        takeAddressCache(out, live);
     }
     return out;
 }

@@ -4,6 +4,17 @@
 
 namespace quorvex {
 
+bool sameAddressCache(const ServerRecord& a, const ServerRecord& b) {
+    return a.IPAddress == b.IPAddress && a.IPv6Address == b.IPv6Address &&
+           a.IPv6First == b.IPv6First;
+}
+
+void takeAddressCache(ServerRecord& into, const ServerRecord& from) {
+    into.IPAddress = from.IPAddress;
+    into.IPv6Address = from.IPv6Address;
+    into.IPv6First = from.IPv6First;
+}
+
 namespace {
 
 // Byte length of the first `count` characters of UTF-8 text.

@@ -37,6 +37,11 @@ struct ServerRecord {
     bool operator==(const ServerRecord&) const = default;
 };
 
+// The addresses the last query learnt (IPv4, IPv6 and which came first):
+// they go together, since their order is part of what was learnt.
+bool sameAddressCache(const ServerRecord& a, const ServerRecord& b);
+void takeAddressCache(ServerRecord& into, const ServerRecord& from);
+
 // Cuts a name or address to what a record holds: its first 63 characters
 // (UTF-8 aware, so a character is never split).
 std::string cutRecordText(std::string_view text);

@@ -273,17 +273,12 @@ void TimeQuery::query(std::stop_token stop) {
     const std::uint32_t started = clock.tickCount();
     m_trace.start(started);
 
-    ServerRecord cached; // only its address caches are read
+    ServerRecord cached; // only its address caches and NTS settings are read
     const bool counted = effect([&] {
         updateRecord([&](ServerRecord& r) {
             r.LastSuccessful = static_cast<std::int32_t>(QueryStatus::Unreachable);
             ++r.NumberOfAttempts;
-            cached.IPAddress = r.IPAddress;
-            cached.IPv6Address = r.IPv6Address;
-            cached.IPv6First = r.IPv6First;
-            cached.NTS = r.NTS;
-            cached.NtsKePort = r.NtsKePort;
-            cached.NtsCaFile = r.NtsCaFile;
+            cached = r;
         });
         m_status.store(static_cast<std::int32_t>(QueryStatus::Unreachable));
         // The failure is taken back once a reply has been evaluated.

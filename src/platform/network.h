@@ -1,14 +1,18 @@
 #pragma once
 // What the engine needs of the network: name resolution to addresses of both
-// families, a connected UDP socket and an ICMP or ICMPv6 echo socket. Every blocking wait takes a
-// std::stop_token, which is the one cancellation type of the program: a stop request makes the wait
-// return promptly with Cancelled.
+// families, a connected UDP socket and an ICMP or ICMPv6 echo socket. The
+// engine waits for none of them: datagrams and answers come to handlers on
+// the event loop the network was made for. The blocking forms that remain
+// (a TCP stream, a lookup) serve helper threads, such as the NTS key
+// exchange's; every one of their waits takes a std::stop_token, the one
+// cancellation type of the program, and returns promptly with Cancelled.
 
 #include "platform/ip_address.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +24,9 @@ namespace quorvex {
 
 class TcpStream;
 
+// A time with nanoseconds: the timestamps of an exchange.
+using PreciseTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
 enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
 
 struct ReceiveResult {
@@ -28,14 +35,34 @@ struct ReceiveResult {
     std::string error;    // system reason when result is Failed
 };
 
+// One datagram as it reaches a handler; data is valid during the call only.
+struct ReceivedDatagram {
+    std::span<const std::byte> data;
+    // When the kernel took it in, on the system's real-time clock (not the
+    // program's, which a dry run shifts); empty where the socket does not tell.
+    std::optional<PreciseTime> kernelTime;
+};
+
+// Called on the loop's thread for every datagram that arrives.
+using DatagramHandler = std::function<void(const ReceivedDatagram&)>;
+// Called on the loop's thread when the system reports a failure on the socket
+// (a port or host unreachable); the text is the system's reason.
+using SocketErrorHandler = std::function<void(const std::string& error)>;
+
 class UdpSocket {
 public:
     virtual ~UdpSocket() = default;
     // Fixes the peer, of either family; afterwards only its datagrams are
     // received. False when the system has no route to it.
     virtual bool connect(const IpAddress& address, std::uint16_t port) = 0;
-    // Returns the number of bytes sent, or -1.
+    // Returns the number of bytes sent, or -1. Never waits.
     virtual long send(std::span<const std::byte> data) = 0;
+    // Hands every datagram that arrives from now on to onDatagram, whole (up
+    // to the largest UDP payload), until the socket is destroyed.
+    virtual void startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
+        (void)onDatagram;
+        (void)onError;
+    }
     // Waits for one datagram. No time-out when timeout is empty.
     virtual ReceiveResult receive(std::span<std::byte> buffer,
                                   std::optional<std::chrono::milliseconds> timeout,
@@ -57,6 +84,18 @@ public:
     // not take it within the time-out.
     virtual WaitResult sendTo(const IpAddress& address, std::span<const std::byte> data,
                               std::chrono::milliseconds timeout, std::stop_token stop) = 0;
+    // Sends without waiting; false when the system did not take the whole datagram.
+    virtual bool sendNow(const IpAddress& address, std::span<const std::byte> data) {
+        (void)address;
+        (void)data;
+        return false;
+    }
+    // Hands every datagram that arrives from now on to onDatagram, until the
+    // socket is destroyed.
+    virtual void startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
+        (void)onDatagram;
+        (void)onError;
+    }
     virtual ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
                                   std::stop_token stop) = 0;
 };
@@ -68,6 +107,12 @@ struct ResolveResult {
     std::vector<IpAddress> addresses;
 };
 
+// A lookup under way; destroying it abandons it: its handler is never called.
+class ResolveInProgress {
+public:
+    virtual ~ResolveInProgress() = default;
+};
+
 class Network {
 public:
     virtual ~Network() = default;
@@ -77,6 +122,14 @@ public:
     // itself. Returns Cancelled promptly on a stop request even if
     // the system's resolver is still busy.
     virtual ResolveResult resolve(const std::string& host, std::stop_token stop) = 0;
+    // The same without waiting: done gets the answer on the loop's thread.
+    // An address literal answers at once, also through the loop.
+    virtual std::unique_ptr<ResolveInProgress>
+    resolveAsync(const std::string& host, std::function<void(ResolveResult)> done) {
+        (void)host;
+        (void)done;
+        return nullptr;
+    }
     // A UDP socket, or null when none can be made.
     virtual std::unique_ptr<UdpSocket> openUdp() = 0;
     // A TCP stream for a key exchange, or null when the system (or a fake

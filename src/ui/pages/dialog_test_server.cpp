@@ -143,7 +143,7 @@ void DialogTestServer::poll() {
         // The countdown ran out.
         m_okButton->setEnabled(true);
         m_cancelButton->setEnabled(true);
-        if (!m_query.hasEnded()) {
+        if (!m_query.finished()) {
             m_statusText = QStringLiteral("Failed.");
         }
         setTrayIconState(false);
@@ -152,7 +152,7 @@ void DialogTestServer::poll() {
         showFields();
         return;
     }
-    if (!m_query.hasEnded()) {
+    if (!m_query.finished()) {
         // Whole seconds since the start; the tick wraps, so the difference is
         // taken in unsigned 32-bit arithmetic.
         const std::uint32_t elapsedMs = m_services.context.clock().tickCount() - m_startTick;
@@ -194,7 +194,7 @@ void DialogTestServer::showDiagnosis() {
     }
     // The step the query is at: still running, or where a countdown left it.
     const bool failedToEnd = steps.empty() || steps.back().step != QueryStep::Judgement;
-    if (!m_query.hasEnded() && failedToEnd) {
+    if (!m_query.finished() && failedToEnd) {
         const auto next = steps.empty()
                               ? QueryStep::Resolve
                               : static_cast<QueryStep>(static_cast<int>(steps.back().step) + 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <string>
 
 namespace quorvex {
@@ -59,6 +60,22 @@ void SyncCycle::walk() {
 void SyncCycle::attempt() {
     m_nextStep.reset();
     m_retiredQuery.reset();
+    try {
+        startAttempt();
+    } catch (const std::exception& error) {
+        failedInside(error);
+    }
+}
+
+void SyncCycle::failedInside(const std::exception& error) {
+    // Told, not swallowed; the tray icon is left as it is and the end steps run.
+    m_context.postEvent("The update failed: %s", error.what());
+    m_currentQuery.reset();
+    m_deadline.reset();
+    end(false, false);
+}
+
+void SyncCycle::startAttempt() {
     while (m_serverIndex < m_servers.size() &&
            m_attemptNumber >= std::max(currentServer().RetryCount, 1)) {
         ++m_serverIndex;
@@ -105,6 +122,14 @@ void SyncCycle::judge() {
     if (!m_deadline || !m_currentQuery) {
         return; // judged already
     }
+    try {
+        judgeAttempt();
+    } catch (const std::exception& error) {
+        failedInside(error);
+    }
+}
+
+void SyncCycle::judgeAttempt() {
     m_deadline.reset();
     TimeQuery& query = *m_currentQuery;
     const ServerRecord server = currentServer();

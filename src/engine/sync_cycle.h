@@ -12,6 +12,7 @@
 #include "platform/event_loop.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,6 +45,9 @@ public:
 private:
     void walk();
     void attempt();
+    void startAttempt();
+    void judgeAttempt();
+    void failedInside(const std::exception& error);
     void queryEnded();
     void promptOpened();
     void judge();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <random>
 
 namespace quorvex {
@@ -153,8 +154,9 @@ void TimeQuery::start() {
     m_phase = Phase::Waiting;
     m_startUs = loop().nowUs();
     m_trace.start(m_context.clock().tickCount());
-    m_deadlineTimer = loop().addTimer(m_attemptDeadline, [this] { deadlinePassed(); });
-    m_slot = m_context.querySlot.claim([this] { begin(); });
+    m_deadlineTimer =
+        loop().addTimer(m_attemptDeadline, [this] { guarded([this] { deadlinePassed(); }); });
+    m_slot = m_context.querySlot.claim([this] { guarded([this] { begin(); }); });
 }
 
 void TimeQuery::report() {
@@ -240,6 +242,20 @@ void TimeQuery::finish() {
     }
 }
 
+void TimeQuery::failedInside(const std::string& what) {
+    // Told, never swallowed: the attempt ends as it stands.
+    m_context.postEvent("%s: the query failed: %s", m_serverName.c_str(), what.c_str());
+    finish();
+}
+
+template <typename F> void TimeQuery::guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& error) {
+        failedInside(error.what());
+    }
+}
+
 void TimeQuery::retire(std::shared_ptr<void> thing) {
     if (!thing) {
         return;
@@ -278,8 +294,8 @@ void TimeQuery::begin() {
         return;
     }
     m_port = endpoint->port;
-    m_lookup = m_context.network().resolveAsync(endpoint->host,
-                                                [this](ResolveResult result) { resolved(result); });
+    m_lookup = m_context.network().resolveAsync(
+        endpoint->host, [this](ResolveResult result) { guarded([&] { resolved(result); }); });
     if (!m_lookup) {
         resolved(ResolveResult{WaitResult::Failed, {}});
     }
@@ -343,7 +359,7 @@ void TimeQuery::resolved(const ResolveResult& result) {
 
 void TimeQuery::tryAddress() {
     if (m_index >= m_candidates.size()) {
-        finish();
+        addressesExhausted();
         return;
     }
     m_phase = Phase::Preparing;
@@ -356,14 +372,15 @@ void TimeQuery::tryAddress() {
     const std::int64_t left = std::max<std::int64_t>(timeLeftUs(), 0);
     const std::int64_t share = left / static_cast<std::int64_t>(m_candidates.size() - m_index);
     if (!last) {
-        m_shareTimer = loop().addTimer(microseconds{share}, [this] { shareEnded(); });
+        m_shareTimer =
+            loop().addTimer(microseconds{share}, [this] { guarded([this] { shareEnded(); }); });
     }
     // The probe runs beside the exchange and only marks the server.
     const auto budgetMs =
         static_cast<std::uint32_t>(std::min<std::int64_t>(ProbeBudgetMs, share / 1000));
-    m_probe = std::make_unique<ReachabilityProbe>(m_context.network(), loop(), m_context.clock(),
-                                                  address, budgetMs,
-                                                  [this](bool replied) { probeEnded(replied); });
+    m_probe = std::make_unique<ReachabilityProbe>(
+        m_context.network(), loop(), m_context.clock(), address, budgetMs,
+        [this](bool replied) { guarded([&] { probeEnded(replied); }); });
     m_peer = address;
     m_peerPort = m_port;
     if (!m_nts) {
@@ -373,38 +390,50 @@ void TimeQuery::tryAddress() {
     // The key exchange speaks TLS over TCP and may wait; it runs beside the loop.
     const std::int64_t deadlineUs = loop().nowUs() + left;
     EventLoop& eventLoop = loop();
-    m_task = std::make_unique<BackgroundTask>(loop(), [this, address, deadlineUs,
-                                                       &eventLoop](std::stop_token stop) {
-        const auto timeLeft = [&eventLoop, deadlineUs] {
-            return (deadlineUs - eventLoop.nowUs()) / 1000;
-        };
-        auto prepared = std::make_shared<nts::NtsPrepared>(m_nts->prepare(address, timeLeft, stop));
-        std::optional<IpAddress> ntpAddress;
-        if (!prepared->cancelled && prepared->failure == nts::NtsFailure::None) {
-            ntpAddress = m_nts->ntpAddress(address, stop);
-        }
-        return BackgroundTask::Completion([this, prepared, ntpAddress] {
-            retire(std::move(m_task));
+    m_task = std::make_unique<BackgroundTask>(
+        loop(),
+        [this, address, deadlineUs, &eventLoop](std::stop_token stop) {
+            const auto timeLeft = [&eventLoop, deadlineUs] {
+                return (deadlineUs - eventLoop.nowUs()) / 1000;
+            };
+            auto prepared =
+                std::make_shared<nts::NtsPrepared>(m_nts->prepare(address, timeLeft, stop));
+            std::optional<IpAddress> ntpAddress;
+            if (!prepared->cancelled && prepared->failure == nts::NtsFailure::None) {
+                ntpAddress = m_nts->ntpAddress(address, stop);
+            }
+            return BackgroundTask::Completion([this, prepared, ntpAddress] {
+                retire(std::move(m_task));
+                guarded([&] { ntsPrepared(*prepared, ntpAddress); });
+            });
+        },
+        [this](const std::string& what) { failedInside(what); });
+}
+
+void TimeQuery::ntsPrepared(const nts::NtsPrepared& prepared,
+                            const std::optional<IpAddress>& ntpAddress) {
+    {
+        {
             const std::string exchange = "NTS key exchange with " + m_peer.toString() + ':' +
                                          std::to_string(m_cached.NtsKePort);
-            if (prepared->cancelled) {
+            if (prepared.cancelled) {
                 return;
             }
-            if (prepared->failure != nts::NtsFailure::None) {
-                m_ntsFailure = static_cast<int>(prepared->failure);
+            if (prepared.failure != nts::NtsFailure::None) {
+                m_ntsFailure = static_cast<int>(prepared.failure);
                 m_status = QueryStatus::Unresponsive;
                 noteStep(QueryStep::Send, false,
-                         exchange + ": " + nts::ntsFailureText(prepared->failure) +
-                             (prepared->detail.empty() ? "" : " (" + prepared->detail + ")"));
+                         exchange + ": " + nts::ntsFailureText(prepared.failure) +
+                             (prepared.detail.empty() ? "" : " (" + prepared.detail + ")"));
                 // A server that refused us by its certificate does so at every address.
-                if (prepared->failure == nts::NtsFailure::NotTrusted ||
-                    prepared->failure == nts::NtsFailure::NameMismatch) {
+                if (prepared.failure == nts::NtsFailure::NotTrusted ||
+                    prepared.failure == nts::NtsFailure::NameMismatch) {
                     m_index = m_candidates.size();
                 }
                 nextAddress();
                 return;
             }
-            if (prepared->exchanged) {
+            if (prepared.exchanged) {
                 noteStep(QueryStep::Send, true,
                          exchange + ": " + std::to_string(m_nts->cookiesLeft()) + " cookies");
             }
@@ -421,8 +450,8 @@ void TimeQuery::tryAddress() {
                 m_peerPort = m_nts->ntpPort();
             }
             openExchange();
-        });
-    });
+        }
+    }
 }
 
 void TimeQuery::nextAddress() {
@@ -454,11 +483,12 @@ void TimeQuery::openExchange() {
         finish();
         return;
     }
-    m_socket->startReceiving([this](const ReceivedDatagram& datagram) { received(datagram); },
-                             [](const std::string&) {
-                                 // An ICMP error is no answer; the wait goes on
-                                 // until the share or the deadline ends.
-                             });
+    m_socket->startReceiving(
+        [this](const ReceivedDatagram& datagram) { guarded([&] { received(datagram); }); },
+        [](const std::string&) {
+            // An ICMP error is no answer; the wait goes on
+            // until the share or the deadline ends.
+        });
     sendRequest();
 }
 
@@ -499,7 +529,7 @@ void TimeQuery::sendRequest() {
                           }).measured.delay;
         const auto wait = std::max<microseconds>(
             BurstWaitFloor, duration_cast<microseconds>(best * BurstWaitFactor));
-        m_burstTimer = loop().addTimer(wait, [this] { burstEnded(); });
+        m_burstTimer = loop().addTimer(wait, [this] { guarded([this] { burstEnded(); }); });
     }
 }
 
@@ -593,15 +623,11 @@ void TimeQuery::noReply(QueryStatus result, const std::string& why) {
                          : why);
     m_forged = false;
     m_nakSeen = false;
-    if (m_index + 1 < m_candidates.size()) {
-        nextAddress();
-        return;
-    }
-    // The last address: the attempt has failed.
-    m_shareTimer.reset();
-    m_burstTimer.reset();
-    retire(std::move(m_probe));
-    retire(std::move(m_socket));
+    nextAddress();
+}
+
+void TimeQuery::addressesExhausted() {
+    // No address gave a usable reply: the attempt has failed.
     if (m_ntsFailure != 0) {
         const std::string reason = nts::ntsFailureText(static_cast<nts::NtsFailure>(m_ntsFailure));
         m_context.setStatusText("%s: %s.", m_serverName.c_str(), reason.c_str());
@@ -742,7 +768,7 @@ void TimeQuery::correct(const Sample& sample) {
         m_question = m_context.question().ask(
             LargeDriftTitle, largeDriftQuestion(m_offsetSeconds, m_offsetMilliseconds),
             largeDriftDetail(m_serverName, m_serverAddress, m_localClockBehind),
-            [this](Answer answer) { answered(answer); });
+            [this](Answer answer) { guarded([&] { answered(answer); }); });
         return;
     case CorrectionCourse::Refuse:
         setStatus(QueryStatus::TooMuchDrift);
@@ -809,13 +835,15 @@ void TimeQuery::stepClock(nanoseconds offset, std::function<void(bool)> done) {
     SystemClock& clock = m_context.clock();
     m_stepDone = std::move(done);
     m_task = std::make_unique<BackgroundTask>(
-        loop(), [this, &clock, offset, interactive](std::stop_token stop) {
+        loop(),
+        [this, &clock, offset, interactive](std::stop_token stop) {
             const ClockSetResult result = clock.stepBy(offset, ClockSetRequest{interactive, stop});
             return BackgroundTask::Completion([this, result, offset] {
                 retire(std::move(m_task));
-                stepDone(result, offset);
+                guarded([&] { stepDone(result, offset); });
             });
-        });
+        },
+        [this](const std::string& what) { failedInside(what); });
 }
 
 void TimeQuery::stepDone(const ClockSetResult& result, nanoseconds offset) {
@@ -824,8 +852,9 @@ void TimeQuery::stepDone(const ClockSetResult& result, nanoseconds offset) {
         m_systemSyncAsked = true;
         openPrompt();
         m_question = m_context.question().ask(
-            SystemSyncTitle, SystemSyncQuestion, {},
-            [this, offset](Answer answer) { systemSyncAnswered(answer, offset); });
+            SystemSyncTitle, SystemSyncQuestion, {}, [this, offset](Answer answer) {
+                guarded([&] { systemSyncAnswered(answer, offset); });
+            });
         return;
     }
     m_promptOpen = false;

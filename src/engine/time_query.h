@@ -32,7 +32,7 @@ class EngineContext;
 class ReachabilityProbe;
 namespace nts {
 class NtsNtpClient;
-enum class NtsFailure;
+struct NtsPrepared;
 } // namespace nts
 
 class TimeQuery {
@@ -107,7 +107,8 @@ private:
     void resolved(const ResolveResult& result);
     void tryAddress();
     void nextAddress();
-    void ntsPrepared();
+    void ntsPrepared(const nts::NtsPrepared& prepared, const std::optional<IpAddress>& ntpAddress);
+    void addressesExhausted();
     void openExchange();
     void sendRequest();
     void received(const ReceivedDatagram& datagram);
@@ -130,6 +131,10 @@ private:
     void countReply();
     void finish();
     void openPrompt();
+    // A failure inside a step (out of memory, no thread for a task) is told
+    // in the event log and ends the query.
+    void failedInside(const std::string& what);
+    template <typename F> void guarded(F&& f);
     // Destroys something of the query's at the loop's next turn: it may be
     // the one whose callback runs now (a socket, the probe, a task).
     void retire(std::shared_ptr<void> thing);

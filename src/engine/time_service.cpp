@@ -90,7 +90,8 @@ bool TimeService::updateRunning() const {
 
 std::int64_t TimeService::nextUpdateUtc() const {
     const EngineContext& context = m_parts.context;
-    const std::int64_t waitUs = std::max<std::int64_t>(m_intervalEndsUs - context.loop().nowUs(), 0);
+    const std::int64_t waitUs =
+        std::max<std::int64_t>(m_intervalEndsUs - context.loop().nowUs(), 0);
     std::int64_t next = nowSeconds() + (waitUs + 999'999) / 1'000'000;
     if (const auto retry = m_triggers->nextRetryUtc(); retry && *retry < next) {
         next = *retry;

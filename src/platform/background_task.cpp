@@ -2,6 +2,8 @@
 
 #include "platform/background_task.h"
 
+#include <exception>
+
 namespace quorvex {
 
 struct BackgroundTask::State {
@@ -12,11 +14,22 @@ struct BackgroundTask::State {
     bool finished = false;
 };
 
-BackgroundTask::BackgroundTask(EventLoop& loop, Work work, OnWithdraw onWithdraw)
+BackgroundTask::BackgroundTask(EventLoop& loop, Work work, Failed failed, OnWithdraw onWithdraw)
     : m_state(std::make_shared<State>()), m_onWithdraw(onWithdraw) {
     loop.beginExternalWork();
-    m_thread = std::thread([state = m_state, poster = loop.poster(), work = std::move(work)] {
-        Completion completion = work(state->stop.get_token());
+    m_thread = std::thread([state = m_state, poster = loop.poster(), work = std::move(work),
+                            failed = std::move(failed)] {
+        Completion completion;
+        try {
+            completion = work(state->stop.get_token());
+        } catch (const std::exception& error) {
+            // Told on the loop, never swallowed here.
+            completion = [failed, what = std::string(error.what())] {
+                if (failed) {
+                    failed(what);
+                }
+            };
+        }
         poster->post([state, completion = std::move(completion)] {
             if (state->withdrawn) {
                 return;

@@ -15,6 +15,9 @@
 // until a second one on the same side confirms it. Offsets at or over the
 // step threshold are not ours: the caller steps the clock through its own
 // path (with its limit and question) and says so with stepped().
+//
+// Not for a dry run (it believes its slews happen) nor for a clock set through
+// the system's time service (no kernel access). One thread drives it.
 
 #include "platform/kernel_clock.h"
 

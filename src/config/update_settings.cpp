@@ -3,6 +3,8 @@
 #include "config/field_parsing.h"
 #include "config/ini_document.h"
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace {
@@ -44,6 +46,11 @@ void UpdateSettings::load(const IniDocument& settings) {
     ConstUpdate = settings.readInt(UpdateSection, "ConstUpdate", 1) != 0;
     IgnoreLargeCorrections =
         settings.readInt(UpdateSection, "IgnoreLargeCorrections", 1) != 0 ? 1 : 0;
+    // Read strictly: "50O" must not become a 50 ms threshold.
+    const auto threshold = parseUnsignedField(
+        settings.readString(UpdateSection, "StepThreshold", std::to_string(initial.StepThreshold)));
+    StepThreshold =
+        threshold && *threshold <= StepThresholdMax ? *threshold : initial.StepThreshold;
 
     if (TimeValueName.empty()) {
         TimeValueName = "Hours";
@@ -65,6 +72,16 @@ void UpdateSettings::save(IniDocument& settings) const {
     writeUnsigned(settings, "IgnoreLargeCorrections", IgnoreLargeCorrections);
     settings.writeInt(UpdateSection, "ConstUpdate", ConstUpdate ? 1 : 0);
     writeUnsigned(settings, "SynchronizeOnStartup", SynchronizeOnStartup);
+    writeUnsigned(settings, "StepThreshold", StepThreshold);
+}
+
+std::chrono::milliseconds UpdateSettings::slewLimit() const {
+    const std::chrono::milliseconds threshold{StepThreshold};
+    const std::uint32_t limit = correctionLimit();
+    if (limit == 0) {
+        return threshold;
+    }
+    return std::min(threshold, std::chrono::milliseconds{std::int64_t{limit} * 1000});
 }
 
 void UpdateSettings::updateUnitSeconds() {

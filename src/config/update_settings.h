@@ -2,6 +2,7 @@
 // When the clock is updated and how large a correction may be: the "Update"
 // section. Field names are those of the stored values.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,16 +24,24 @@ struct UpdateSettings {
     std::uint32_t SynchronizeOnStartup = 1;
     std::uint32_t unitSeconds = 3600; // seconds per TimeValueName unit
     bool ConstUpdate = true;          // fixed interval (true) or target accuracy
+    // Milliseconds: where the program adjusts the clock itself, a smaller
+    // offset is slewed, a larger one stepped. No control on the Update page;
+    // a stored value that is no number or beyond StepThresholdMax gives 500.
+    std::uint32_t StepThreshold = 500;
 
     // The "Update" section. Loading replaces every stored field and sets
     // unitSeconds from the unit name; an empty name becomes "Hours".
     void load(const IniDocument& settings);
-    // Writes all eleven values; the caller saves only settings that passed validation.
+    // Writes all twelve values; the caller saves only settings that passed validation.
     void save(IniDocument& settings) const;
     // "Hours" 3600, "Days" 86400, "Minutes" 60 (exact text); anything else leaves it.
     void updateUnitSeconds();
     // Seconds; 0 = no limit.
     std::uint32_t correctionLimit() const { return IgnoreLargeCorrections ? MaxCorrectionSize : 0; }
+    // The offset from which the clock is stepped rather than slewed: StepThreshold,
+    // but no more than the correction limit when that is on, so that a slew never
+    // goes round the limit and its question.
+    std::chrono::milliseconds slewLimit() const;
 
     bool operator==(const UpdateSettings&) const = default;
 };
@@ -73,6 +82,11 @@ inline constexpr AdvancedRange BufferLengthRange{1033, 2, 336}; // hours
 inline constexpr AdvancedRange SafetyFactorRange{1026, 2, 10};
 inline constexpr AdvancedRange MaxIntervalRange{1029, 1, 4000000};   // hours
 inline constexpr AdvancedRange MaxUpdateRange{1031, 1, 4294967295u}; // seconds
+// The stored StepThreshold's accepted range, milliseconds. 0 steps every
+// correction; a slew takes 2000 times its offset (the kernel's 500 ppm), so
+// the largest, 600 s, needs two weeks.
+inline constexpr std::uint32_t StepThresholdMax = 600000;
+
 std::optional<ValidationFailure> checkAdvancedRange(const AdvancedRange& range,
                                                     std::uint32_t value);
 

@@ -26,7 +26,7 @@ TEST(FieldParsingTest, SignedFieldsTakeAnOptionalSign) {
     }
 }
 
-TEST(UpdateSettingsTest, FreshStoreGivesTheDefaultsAndSavesAllElevenValues) {
+TEST(UpdateSettingsTest, FreshStoreGivesTheDefaultsAndSavesAllTwelveValues) {
     UpdateSettings settings;
     settings.load(IniDocument{});
     EXPECT_TRUE(settings.ConstUpdate);
@@ -42,6 +42,7 @@ TEST(UpdateSettingsTest, FreshStoreGivesTheDefaultsAndSavesAllElevenValues) {
     EXPECT_EQ(settings.MaxInterval, 4u);
     EXPECT_EQ(settings.BufferLength, 48u);
     EXPECT_EQ(settings.SynchronizeOnStartup, 1u);
+    EXPECT_EQ(settings.StepThreshold, 500u);
 
     IniDocument doc;
     settings.save(doc);
@@ -56,7 +57,30 @@ TEST(UpdateSettingsTest, FreshStoreGivesTheDefaultsAndSavesAllElevenValues) {
                           "SafetyFactor=2\n"
                           "IgnoreLargeCorrections=1\n"
                           "ConstUpdate=1\n"
-                          "SynchronizeOnStartup=1\n");
+                          "SynchronizeOnStartup=1\n"
+                          "StepThreshold=500\n");
+}
+
+TEST(UpdateSettingsTest, StepThresholdTakesOnlyAWholeNumberInRangeAndStaysUnderTheLimit) {
+    UpdateSettings settings;
+    settings.load(IniDocument::parse("[Update]\nStepThreshold=125\n"));
+    EXPECT_EQ(settings.StepThreshold, 125u);
+    EXPECT_EQ(settings.slewLimit(), std::chrono::milliseconds{125});
+    for (const char* bad : {"50O", "-1", "600001", "", "1.5"}) {
+        settings.load(IniDocument::parse(std::string("[Update]\nStepThreshold=") + bad + "\n"));
+        EXPECT_EQ(settings.StepThreshold, 500u) << bad;
+    }
+    // A slew never goes round the correction limit and its question.
+    settings.load(IniDocument::parse("[Update]\nStepThreshold=600000\nMaxCorrectionSize=2\n"));
+    EXPECT_EQ(settings.slewLimit(), std::chrono::milliseconds{2000});
+    settings.IgnoreLargeCorrections = 0;
+    EXPECT_EQ(settings.slewLimit(), std::chrono::milliseconds{600000});
+
+    IniDocument doc;
+    settings.save(doc);
+    UpdateSettings back;
+    back.load(doc);
+    EXPECT_EQ(back, settings);
 }
 
 TEST(UpdateSettingsTest, RoundTripKeepsEveryValueIncludingTheFullUnsignedRange) {

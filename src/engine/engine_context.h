@@ -27,6 +27,7 @@ class CycleControl;
 class TimeServiceWatch;
 class EventLoop;
 class BackgroundTask;
+class ClockDiscipline;
 
 struct EngineServices {
     EventLoop& loop;
@@ -81,6 +82,11 @@ public:
     // Where NTS keys and cookies are kept between runs, one file per server;
     // empty: nowhere, each query exchanges keys afresh. Set before any query starts.
     std::filesystem::path ntsStateFolder;
+
+    // Where this process keeps the clock itself (it may adjust it, and this
+    // is no dry run): small offsets are slewed and the clock's frequency
+    // corrected. None: every correction is a step. Set before any query starts.
+    ClockDiscipline* discipline = nullptr;
 
     // The largest correction applied without a question, seconds; 0 = no limit.
     std::atomic<std::uint32_t> correctionLimit{0};

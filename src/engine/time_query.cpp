@@ -1,5 +1,6 @@
 #include "engine/time_query.h"
 
+#include "engine/clock_discipline.h"
 #include "engine/engine_context.h"
 #include "engine/nts/nts_ntp_client.h"
 #include "engine/reachability_probe.h"
@@ -30,6 +31,9 @@ constexpr std::int64_t BurstWaitFactor = 4;
 constexpr microseconds BurstWaitFloor = 20ms;
 // No further request of a burst goes out this long after the first one.
 constexpr microseconds BurstSpan = 1s;
+// Where the reply holds the server's root delay and root dispersion.
+constexpr std::size_t RootDelayOffset = 4;
+constexpr std::size_t RootDispersionOffset = 8;
 // Leap 0, version 4, mode 3: NTS extension fields are NTPv4 only.
 constexpr std::uint8_t NtsFirstByte = 0x23;
 
@@ -745,6 +749,7 @@ void TimeQuery::correct(const Sample& sample) {
         return;
     }
     m_measured = measured;
+    m_bestReply = sample.reply;
     m_offsetText = "offset " + signedOffsetText(measured.offsetSeconds, measured.offsetMilliseconds,
                                                 measured.localClockBehind);
     m_offsetSeconds = static_cast<std::int32_t>(measured.offsetSeconds);
@@ -782,6 +787,25 @@ void TimeQuery::correct(const Sample& sample) {
 }
 
 void TimeQuery::applyCorrection() {
+    if (ClockDiscipline* discipline = m_context.discipline) {
+        const ClockSample sample = disciplineSample();
+        const DisciplineUpdate update = discipline->update(sample);
+        if (!update.error.empty()) {
+            m_context.postEvent("The kernel refused a clock adjustment: %s.", update.error.c_str());
+        }
+        if (update.course == ClockCourse::Slew) {
+            // The kernel slews it away; nothing jumps, so nothing needs the
+            // step ledger. A lone sample far from the others waits for a
+            // second one to confirm it.
+            m_handled = true;
+            noteStep(QueryStep::Judgement, true,
+                     m_offsetText + (update.setAside ? ", set aside until another reply confirms it"
+                                                     : ", slewed away by the kernel"));
+            countReply();
+            finish();
+            return;
+        }
+    }
     stepClock(m_measured.offset, [this](bool set) {
         if (set) {
             m_handled = true;
@@ -846,6 +870,22 @@ void TimeQuery::stepClock(nanoseconds offset, std::function<void(bool)> done) {
         [this](const std::string& what) { failedInside(what); });
 }
 
+ClockSample TimeQuery::disciplineSample() const {
+    // What the server's own distance from its reference adds to the error:
+    // half its root delay and its root dispersion (both 16.16 seconds).
+    const auto shortFormat = [this](std::size_t at) {
+        return m_bestReply.size() >= at + 4
+                   ? static_cast<double>(readBigEndian32(m_bestReply, at)) / 65536.0
+                   : 0.0;
+    };
+    ClockSample sample;
+    sample.monotonicUs = loop().nowUs();
+    sample.offset = static_cast<double>(m_measured.offset.count()) / 1e9;
+    sample.delay = static_cast<double>(m_measured.delay.count()) / 1e9;
+    sample.rootDistance = shortFormat(RootDelayOffset) / 2 + shortFormat(RootDispersionOffset);
+    return sample;
+}
+
 void TimeQuery::stepDone(const ClockSetResult& result, nanoseconds offset) {
     if (result.outcome == ClockSetOutcome::AutomaticSyncOn && !m_systemSyncAsked &&
         !m_context.systemSyncQuestionAsked.exchange(true)) {
@@ -861,6 +901,11 @@ void TimeQuery::stepDone(const ClockSetResult& result, nanoseconds offset) {
     m_context.clockSteps.close(result.set() ? duration_cast<microseconds>(offset).count() : 0);
     if (!result.set()) {
         refusal(result);
+    } else if (ClockDiscipline* discipline = m_context.discipline) {
+        // The phase starts afresh from the step; the frequency stays.
+        if (const std::string error = discipline->stepped(disciplineSample()); !error.empty()) {
+            m_context.postEvent("The kernel refused a clock adjustment: %s.", error.c_str());
+        }
     }
     const auto done = std::move(m_stepDone);
     m_stepDone = nullptr;

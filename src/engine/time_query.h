@@ -30,6 +30,7 @@ namespace quorvex {
 
 class EngineContext;
 class ReachabilityProbe;
+struct ClockSample;
 namespace nts {
 class NtsNtpClient;
 struct NtsPrepared;
@@ -121,6 +122,8 @@ private:
     void burstEnded();
     void correct(const Sample& sample);
     void applyCorrection();
+    // The measurement as the clock's discipline takes it.
+    ClockSample disciplineSample() const;
     void answered(Answer answer);
     // Steps the clock by the measured offset beside the loop; then done(true)
     // when it was set.
@@ -190,6 +193,7 @@ private:
     std::uint16_t m_offsetMilliseconds = 0;
     bool m_localClockBehind = false;
     CorrectionMeasurement m_measured;
+    std::vector<std::byte> m_bestReply; // the reply measured
     std::string m_offsetText;
     std::string m_clockSetError;
     std::string m_clockSetMessage;

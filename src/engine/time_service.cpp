@@ -1,8 +1,10 @@
 #include "engine/time_service.h"
 
 #include "config/adaptive_interval.h"
+#include "config/clock_frequency_file.h"
 #include "config/drift_history.h"
 #include "config/update_settings.h"
+#include "engine/clock_discipline.h"
 #include "engine/engine_context.h"
 #include "eventlog/event_log.h"
 #include "platform/system_clock.h"
@@ -55,6 +57,9 @@ void TimeService::start() {
 }
 
 void TimeService::stop() {
+    if (m_started) {
+        keepFrequency();
+    }
     m_intervalTimer.reset();
     m_triggerTimer.reset();
     m_rewriteTimer.reset();
@@ -68,6 +73,9 @@ void TimeService::updateNow(bool userStarted) {
 }
 
 void TimeService::settingsChanged() {
+    if (ClockDiscipline* discipline = m_parts.context.discipline) {
+        discipline->setStepThreshold(m_parts.settings.slewLimit());
+    }
     computeUpdateInterval(m_parts.settings, m_parts.context.driftStatistics, nowSeconds());
     scheduleNext(interval());
 }
@@ -100,7 +108,15 @@ std::int64_t TimeService::nextUpdateUtc() const {
 }
 
 seconds TimeService::interval() {
-    const std::uint32_t span = m_parts.context.driftStatistics.figures().UpdateSpan;
+    std::uint32_t span = m_parts.context.driftStatistics.figures().UpdateSpan;
+    if (const ClockDiscipline* discipline = m_parts.context.discipline) {
+        // While the clock's frequency is being learned, or its offsets grow,
+        // the discipline wants to measure sooner; never sooner than the
+        // shortest interval the settings allow.
+        const auto poll = static_cast<std::uint64_t>(discipline->pollInterval().count());
+        const std::uint64_t wanted = std::max<std::uint64_t>(poll, m_parts.settings.MaxUpdate);
+        span = static_cast<std::uint32_t>(std::min<std::uint64_t>(span, wanted));
+    }
     m_intervalSeconds = span;
     return seconds{span};
 }
@@ -137,6 +153,13 @@ void TimeService::cycleEnded() {
     m_triggers->postTimer(TickSubscriber::CycleEnded);
     m_parts.context.cycleFinished.store(false);
     noteOutcome();
+    if (m_parts.context.discipline != nullptr) {
+        // The next measurement follows from this one: its interval is the
+        // discipline's as much as the schedule's.
+        computeUpdateInterval(m_parts.settings, m_parts.context.driftStatistics, nowSeconds());
+        scheduleNext(interval());
+        keepFrequency();
+    }
     if (m_hooks.saveRecords) {
         m_hooks.saveRecords();
     }
@@ -157,6 +180,18 @@ void TimeService::noteOutcome() {
         if (const auto error = m_parts.driftHistory->append({last.utcSeconds, last.offsetMs});
             error && m_hooks.logError) {
             m_hooks.logError("Could not save the drift history: " + *error);
+        }
+    }
+}
+
+void TimeService::keepFrequency() {
+    const ClockDiscipline* discipline = m_parts.context.discipline;
+    if (discipline == nullptr || m_parts.frequencyFile == nullptr) {
+        return;
+    }
+    if (const auto frequency = discipline->frequencyToKeep()) {
+        if (const auto error = m_parts.frequencyFile->keep(*frequency); error && m_hooks.logError) {
+            m_hooks.logError("Could not keep the clock's frequency: " + *error);
         }
     }
 }

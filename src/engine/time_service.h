@@ -26,6 +26,7 @@ class EngineContext;
 struct UpdateSettings;
 class DriftHistory;
 class EventLog;
+class ClockFrequencyFile;
 
 class TimeService {
 public:
@@ -36,6 +37,9 @@ public:
         EventLog& eventLog;
         // Where corrections that set the clock are kept for the chart; none: nowhere.
         DriftHistory* driftHistory = nullptr;
+        // Where the clock's frequency is kept across restarts, when the
+        // context has a discipline; none: nowhere.
+        ClockFrequencyFile* frequencyFile = nullptr;
     };
     struct Hooks {
         // Before each update: take up what other copies saved (servers added
@@ -87,6 +91,7 @@ private:
     void armTriggers();
     void rewriteLog();
     void noteOutcome();
+    void keepFrequency();
     std::int32_t nowSeconds() const;
 
     Parts m_parts;

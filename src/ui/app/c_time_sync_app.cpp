@@ -2,6 +2,7 @@
 
 #include "app/signal_relay.h"
 #include "config/default_paths.h"
+#include "config/trusted_path.h"
 #include "main_frame/c_main_frame.h"
 #include "main_frame/freedesktop_notifier.h"
 #include "main_frame/qt_tray_icon.h"
@@ -23,26 +24,30 @@ std::filesystem::path chosenPath(const QString& given, std::filesystem::path fal
 }
 
 void makeParentFolder(const std::filesystem::path& file) {
-    std::error_code ignored;
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ignored);
+    if (const auto error = makeTrustedFolders(file)) {
+        std::fprintf(stderr, "quorvex: cannot create the folder of %s: %s\n", file.c_str(),
+                     error->c_str());
     }
 }
 
 } // namespace
 
-CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
+CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks,
+                           const ProcessEnvironment& environment)
     : m_commandLine(std::move(commandLine)), m_hooks(std::move(hooks)),
-      m_realClock(makeSystemClockSetter()),
+      m_systemBusAddress(environment.systemBusAddress()),
+      m_realClock(makeSystemClockSetter(m_systemBusAddress)),
       m_dryRunClock(m_commandLine.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       // A dry run never asks the system's time service anything.
-      m_timeServiceWatch(m_commandLine.dryRun ? nullptr : makeSystemTimeServiceWatch()),
-      m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath())),
+      m_timeServiceWatch(m_commandLine.dryRun ? nullptr
+                                              : makeSystemTimeServiceWatch(m_systemBusAddress)),
+      m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath(environment))),
       // Events carry the real time, also in a dry run.
-      m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath())),
+      m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath(environment))),
       // A dry run shows the history but adds nothing to it.
       m_driftHistory(DriftHistory::besideLog(m_eventLog.path()), m_commandLine.dryRun),
-      m_autostart(AutostartEntry::defaultPath(), QCoreApplication::applicationFilePath()),
+      m_autostart(AutostartEntry::defaultPath(environment),
+                  QCoreApplication::applicationFilePath()),
       m_context(EngineServices{clock(), m_network, m_question, m_eventLog}),
       m_records(m_settings, m_context.serverList, m_context.driftStatistics), m_cycles(m_context),
       m_timer(m_context, m_cycles), m_services{
@@ -115,8 +120,8 @@ bool CTimeSyncApp::start() {
     m_triggers = std::make_shared<UpdateTriggers>(m_context);
     m_services.updateTriggers = m_triggers.get();
     m_timer.subscribeTicks(m_triggers);
-    m_eventSources =
-        m_hooks.makeEventSources ? m_hooks.makeEventSources() : makeSystemEventSources();
+    m_eventSources = m_hooks.makeEventSources ? m_hooks.makeEventSources()
+                                              : makeSystemEventSources(m_systemBusAddress);
     for (const auto& source : m_eventSources) {
         // Noted for the next tick, which is at most 700 ms away.
         source->start(

@@ -139,11 +139,8 @@ TEST(SystemEventSources, TheBusWatchesUseTheTestsBusAndTheKernelsSourcesComeToo)
     ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
 
     RecordingSystemEvents recorded; // outlives the sources, which stop as they go
-    std::vector<std::unique_ptr<SystemEventSource>> sources;
-    {
-        const SystemBusEnvironment environment(bus.address());
-        sources = makeSystemEventSources();
-    }
+    const std::vector<std::unique_ptr<SystemEventSource>> sources =
+        makeSystemEventSources(bus.address());
     std::vector<std::string> names;
     SystemEventSource* logind = nullptr;
     for (const auto& source : sources) {

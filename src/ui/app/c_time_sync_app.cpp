@@ -11,9 +11,14 @@
 #include <QDialog>
 #include <QFile>
 #include <QSessionManager>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
+#include <utility>
 
 namespace quorvex::ui {
 
@@ -100,18 +105,32 @@ bool CTimeSyncApp::start() {
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (!m_commandLine.documentPath.isEmpty()) {
-        // A file named on the command line is opened as the document; nothing is read from it.
-        QFile document(m_commandLine.documentPath);
-        if (!document.open(QIODevice::ReadOnly)) {
+        // A file named on the command line is opened as the document; nothing
+        // is read from it. O_NONBLOCK: a FIFO must not hold the start up.
+        const int document = ::open(QFile::encodeName(m_commandLine.documentPath).constData(),
+                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (document < 0) {
             std::fprintf(stderr, "quorvex: cannot open %s: %s\n",
-                         qPrintable(m_commandLine.documentPath),
-                         qPrintable(document.errorString()));
+                         qPrintable(m_commandLine.documentPath), std::strerror(errno));
             return false;
         }
+        ::close(document);
     }
 
     makeParentFolder(m_settings.path());
     makeParentFolder(m_eventLog.path());
+    // Started from a terminal, say at once why a file is not used; in the
+    // window the first save that fails says it.
+    for (const auto& [what, path] : {std::pair("settings file", m_settings.path()),
+                                     std::pair("log file", m_eventLog.path())}) {
+        std::string content;
+        std::string reason;
+        if (const int error = readTrustedFile(path, content, &reason);
+            error != 0 && error != ENOENT) {
+            std::fprintf(stderr, "quorvex: cannot read the %s %s: %s\n", what, path.c_str(),
+                         reason.c_str());
+        }
+    }
     loadRecords();
     m_driftHistory.load();
 

@@ -326,7 +326,8 @@ int TrustedPath::openForReading(int& error, std::string& reason) const {
         error = S_ISDIR(before.st_mode) ? EISDIR : EPERM;
         return -1;
     }
-    // O_NONBLOCK: a FIFO swapped in meanwhile opens at once and is refused below.
+    // O_NONBLOCK: a FIFO put in its place meanwhile opens at once and is
+    // refused below.
     const int fd = ::openat(m_folderFd, m_name.c_str(),
                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -341,9 +342,9 @@ int TrustedPath::openForReading(int& error, std::string& reason) const {
         ::close(fd);
         return -1;
     }
+    // What was opened is what counts: another copy's save may have renamed a
+    // new file into place since the look above, which is no harm.
     reason = refusalOf(opened);
-    if (reason.empty() && (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino))
-        reason = "it was replaced while it was opened";
     if (!reason.empty()) {
         error = EPERM;
         ::close(fd);

@@ -175,8 +175,9 @@ TrustedPath TrustedPath::resolve(const std::filesystem::path& file, Folders fold
         // getcwd gives the folder as the kernel reached it, links resolved.
         std::vector<char> cwd(4096);
         while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-            if (errno != ERANGE)
-                return fail(errno, "cannot tell the current folder: " + systemReason(errno));
+            const int error = errno;
+            if (error != ERANGE)
+                return fail(error, "cannot tell the current folder: " + systemReason(error));
             cwd.resize(cwd.size() * 2);
         }
         text = std::string(cwd.data()) + '/' + text;
@@ -189,8 +190,10 @@ TrustedPath TrustedPath::resolve(const std::filesystem::path& file, Folders fold
 
     std::string fileName;
     Walk walk;
-    if (!walk.startAtRoot())
-        return fail(errno, "cannot open the root folder: " + systemReason(errno));
+    if (!walk.startAtRoot()) {
+        const int error = errno;
+        return fail(error, "cannot open the root folder: " + systemReason(error));
+    }
     int links = 0;
     while (!parts.empty()) {
         const std::string name = std::move(parts.front());
@@ -212,9 +215,11 @@ TrustedPath TrustedPath::resolve(const std::filesystem::path& file, Folders fold
             break;
         }
         if (fd < 0 && errno == ENOENT && folders == Folders::Create) {
-            if (::mkdirat(here.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
-                return fail(errno, "cannot create the folder " + where.string() + ": " +
-                                       systemReason(errno));
+            if (::mkdirat(here.fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+                const int error = errno;
+                return fail(error, "cannot create the folder " + where.string() + ": " +
+                                       systemReason(error));
+            }
             // Root's folder inside another user's belongs to that user, so
             // that what lives there stays theirs to use.
             if (::geteuid() == 0 && here.info.st_uid != 0)
@@ -251,10 +256,11 @@ TrustedPath TrustedPath::resolve(const std::filesystem::path& file, Folders fold
         }
         if (link) {
             const std::optional<std::string> target = readLink(fd);
+            const int error = errno;
             ::close(fd);
             if (!target)
-                return fail(errno, "cannot read the symbolic link " + where.string() + ": " +
-                                       systemReason(errno));
+                return fail(error, "cannot read the symbolic link " + where.string() + ": " +
+                                       systemReason(error));
             if (++links > MaxLinks)
                 return fail(ELOOP, "too many levels of symbolic links at " + where.string());
             if (target->starts_with('/'))
@@ -331,8 +337,10 @@ int TrustedPath::openForReading(int& error, std::string& reason) const {
     const int fd = ::openat(m_folderFd, m_name.c_str(),
                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error = errno == ELOOP ? EPERM : errno;
-        reason = errno == ELOOP ? "it is a symbolic link, not a regular file" : systemReason(errno);
+        const int failed = errno;
+        error = failed == ELOOP ? EPERM : failed;
+        reason =
+            failed == ELOOP ? "it is a symbolic link, not a regular file" : systemReason(failed);
         return -1;
     }
     struct stat opened {};

@@ -8,8 +8,9 @@
 // process that may set the clock. Only members of the group quorvex may then
 // choose what sets the clock.
 //
-// Made once at start and handed to whatever needs a variable; nothing else
-// reads the environment.
+// Made once at start and handed to whatever needs one of the program's
+// variables; nothing else of the program reads them (the toolkit of the
+// window reads its own).
 
 #include <filesystem>
 #include <functional>

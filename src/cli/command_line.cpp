@@ -3,6 +3,7 @@
 #include "config/printable_text.h"
 #include "config/server_record.h"
 #include "engine/time_query.h"
+#include "platform/process_environment.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -482,6 +483,33 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         return ParseResult{std::nullopt, check.error};
     }
     return ParseResult{line, {}};
+}
+
+std::string checkPrivilegedOptions(const CommandLine& line, const ProcessEnvironment& environment) {
+    if (environment.mayChooseWhatSetsTheClock()) {
+        return {};
+    }
+    const char* option = nullptr;
+    if (line.mode == Mode::Add) {
+        option = "--add";
+    } else if (line.mode == Mode::Remove) {
+        option = "--remove";
+    } else if (!line.servers.empty()) {
+        option = "--server";
+    } else if (line.settingsFile) {
+        option = "--settings";
+    } else if (line.logFile) {
+        option = "--log";
+    } else if (line.answer == AnswerOption::Yes) {
+        option = "--yes";
+    }
+    if (option == nullptr) {
+        return {};
+    }
+    return std::string(option) + " is only for root and members of the group " +
+           ProcessEnvironment::TrustedGroup +
+           " while quorvex-sync holds a file capability; ask an administrator, or use the "
+           "service";
 }
 
 std::string usageText() {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace quorvex {
+class ProcessEnvironment;
+}
+
 namespace quorvex::cli {
 
 enum class Mode { Sync, Service, List, Add, Remove, Query, Help, Version };
@@ -55,6 +59,12 @@ struct ParseResult {
 
 // args: the arguments after the program name.
 ParseResult parseCommandLine(const std::vector<std::string>& args);
+
+// With a file capability (secure execution) for a user who is not root, only
+// members of the group quorvex may choose what sets the clock: --server,
+// --settings, --log, --yes, --add and --remove. Returns the complaint about
+// the first such option given by anybody else; empty when the line may run.
+std::string checkPrivilegedOptions(const CommandLine& line, const ProcessEnvironment& environment);
 
 // Checks ADDRESS[:PORT]; returns the complaint, empty when the address is usable.
 std::string checkAddress(const std::string& address);

@@ -6,57 +6,41 @@
 #include "config/records.h"
 #include "config/server_list.h"
 #include "config/server_record.h"
+#include "config/trusted_path.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 namespace quorvex::cli {
 
-namespace {
-
-void makeParentDirectory(const std::filesystem::path& file) {
-    std::error_code ignored;
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ignored);
-    }
-}
-
-} // namespace
-
 SettingsRead readSettingsFile(const std::filesystem::path& path) {
     std::string content;
-    std::string refusal;
-    const int error = readTrustedFile(path, content, &refusal);
+    std::string reason;
+    const int error = readTrustedFile(path, content, &reason);
     if (error == ENOENT) {
         return SettingsRead{IniDocument(), {}};
     }
-    if (error == EISDIR) {
-        return SettingsRead{std::nullopt, "it is a directory"};
-    }
     if (error != 0) {
-        return SettingsRead{std::nullopt,
-                            refusal.empty() ? std::string(std::strerror(error)) : refusal};
+        return SettingsRead{std::nullopt, reason};
     }
     return SettingsRead{IniDocument::parse(content), {}};
 }
 
-std::filesystem::path settingsPath(const CommandLine& line) {
-    return line.settingsFile ? *line.settingsFile : defaultSettingsPath();
+std::filesystem::path settingsPath(const CommandLine& line, const ProcessEnvironment& environment) {
+    return line.settingsFile ? *line.settingsFile : defaultSettingsPath(environment);
 }
 
-HeadlessApp::HeadlessApp(const CommandLine& line)
-    : m_dryRun(line.dryRun), m_service(line.mode == Mode::Service), m_json(line.json),
-      m_settingsPath(settingsPath(line)),
-      m_logPath(line.logFile ? *line.logFile : defaultLogPath()),
-      m_realClock(makeSystemClockSetter()),
+HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& environment)
+    : m_systemBusAddress(environment.systemBusAddress()), m_dryRun(line.dryRun),
+      m_service(line.mode == Mode::Service), m_json(line.json),
+      m_settingsPath(settingsPath(line, environment)),
+      m_logPath(line.logFile ? *line.logFile : defaultLogPath(environment)),
+      m_realClock(makeSystemClockSetter(m_systemBusAddress)),
       m_dryRunClock(line.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       m_clock(m_dryRunClock ? static_cast<SystemClock*>(m_dryRunClock.get()) : &m_realClock),
       // Without --yes or --no no update counts as started by the user, so a
@@ -64,7 +48,7 @@ HeadlessApp::HeadlessApp(const CommandLine& line)
       m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No,
                  line.disableSystemSync, [this](const std::string& text) { print(text); }),
       // A dry run never asks the system's time service anything.
-      m_timeServiceWatch(line.dryRun ? nullptr : makeSystemTimeServiceWatch()),
+      m_timeServiceWatch(line.dryRun ? nullptr : makeSystemTimeServiceWatch(m_systemBusAddress)),
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, m_logPath),
       m_context(EngineServices{*m_clock, m_network, m_question, m_eventLog}),
@@ -105,23 +89,26 @@ bool HeadlessApp::load() {
     }
     m_settings = std::move(*read.document);
 
-    m_updateSettings.load(m_settings);
-    m_updateSettings.updateUnitSeconds();
-    m_context.correctionLimit.store(m_updateSettings.correctionLimit());
-
     // Read as the window's Status page reads them: the day count unsigned (a
     // stored -1, 4294967295, keeps everything), and LogErrors only after the
     // stored lines are in.
     const auto days = static_cast<std::uint32_t>(m_settings.readInt("Status", "HistoryLength", 7));
-    makeParentDirectory(m_logPath); // the periodic rewrite needs it
+    if (const auto error = makeTrustedFolders(m_logPath)) { // the periodic rewrite needs it
+        printError(SD_WARNING, "cannot create the folder of the log file " + m_logPath.string() +
+                                   ": " + *error);
+    }
     m_eventLog.attach();
     m_eventLog.setHistoryDays(days);
     m_eventLog.setLoggingEnabled(true);
-    m_eventLog.loadLogFile(days);
+    if (const auto refusal = m_eventLog.loadLogFile(days)) {
+        // Its lines are not shown; saving it will fail with the same reason.
+        printError(SD_WARNING, "cannot read the log file " + m_logPath.string() + ": " + *refusal);
+    }
     m_eventLog.setLoggingEnabled(m_settings.readInt("Status", "LogErrors", 1) != 0);
     // Each event line as the log file will hold it.
     m_eventLog.setLineHandler([this](const std::string& line) { print(line); });
     m_eventLog.resetRewriteTimer();
+    applyUpdateSettings();
     return true;
 }
 
@@ -131,10 +118,22 @@ bool HeadlessApp::reloadSettings() {
         return false;
     }
     m_settings = std::move(*read.document);
-    m_updateSettings.load(m_settings);
+    applyUpdateSettings();
+    return true;
+}
+
+void HeadlessApp::applyUpdateSettings() {
+    std::optional<std::string> note = m_updateSettings.load(m_settings);
     m_updateSettings.updateUnitSeconds();
     m_context.correctionLimit.store(m_updateSettings.correctionLimit());
-    return true;
+    if (note && note != m_lastLimitNote) {
+        if (m_eventLog.loggingEnabled()) {
+            m_eventLog.postMessage(*note);
+        } else {
+            printError(SD_WARNING, *note);
+        }
+    }
+    m_lastLimitNote = std::move(note);
 }
 
 void HeadlessApp::loadRecords() {
@@ -177,13 +176,11 @@ std::int32_t HeadlessApp::nowSeconds() const {
 }
 
 bool HeadlessApp::saveRecords(bool includeServerList) {
-    makeParentDirectory(m_settingsPath);
     const auto error = m_records.save(includeServerList, !m_dryRun);
     return reportOnce(m_lastSettingsError, "Could not save settings: %s", error);
 }
 
 bool HeadlessApp::saveLog() {
-    makeParentDirectory(m_logPath);
     return reportLogError(m_eventLog.saveLogFile());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/dry_run_clock.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
+#include "platform/process_environment.h"
 #include "platform/time_service_watch.h"
 
 #include <cstdint>
@@ -28,24 +29,25 @@
 namespace quorvex::cli {
 
 // Reads the settings file. A missing file reads as empty; a file that exists
-// but cannot be read gives the reason instead.
+// but cannot be read or is refused (see TrustedPath) gives the reason instead.
 struct SettingsRead {
     std::optional<IniDocument> document;
     std::string error;
 };
 SettingsRead readSettingsFile(const std::filesystem::path& path);
 
-std::filesystem::path settingsPath(const CommandLine& line);
+std::filesystem::path settingsPath(const CommandLine& line, const ProcessEnvironment& environment);
 
 class HeadlessApp {
 public:
-    explicit HeadlessApp(const CommandLine& line);
+    HeadlessApp(const CommandLine& line, const ProcessEnvironment& environment);
     ~HeadlessApp();
     HeadlessApp(const HeadlessApp&) = delete;
     HeadlessApp& operator=(const HeadlessApp&) = delete;
 
     // Reads the settings file, the log file and the "Status" section; prints
     // the reason and returns false when the settings file cannot be read.
+    // A log file that cannot be read is told, and the log starts empty.
     bool load();
     // The stored server list and drift statistics.
     void loadRecords();
@@ -60,6 +62,8 @@ public:
     std::string useServers(const std::vector<std::string>& addresses);
 
     EngineContext& context() { return m_context; }
+    // The bus to use instead of the system bus, as the environment gives it.
+    const std::optional<std::string>& systemBusAddress() const { return m_systemBusAddress; }
     SystemClock& clock() { return *m_clock; }
     EventLog& eventLog() { return m_eventLog; }
     const IniDocument& settings() const { return m_settings; }
@@ -85,9 +89,13 @@ public:
 
 private:
     void print(const std::string& line);
+    // Loads the "Update" section and publishes the limit; a note of loading
+    // goes to the event log once, not again while it stays the same.
+    void applyUpdateSettings();
     bool reportOnce(std::optional<std::string>& last, const char* format,
                     const std::optional<std::string>& error);
 
+    std::optional<std::string> m_systemBusAddress;
     bool m_dryRun;
     bool m_service;
     bool m_json;
@@ -110,6 +118,7 @@ private:
     std::string m_lastStatus;
     std::optional<std::string> m_lastSettingsError;
     std::optional<std::string> m_lastLogError;
+    std::optional<std::string> m_lastLimitNote;
 };
 
 } // namespace quorvex::cli

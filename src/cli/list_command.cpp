@@ -13,8 +13,8 @@
 
 namespace quorvex::cli {
 
-int runList(const CommandLine& line) {
-    const std::filesystem::path path = settingsPath(line);
+int runList(const CommandLine& line, const ProcessEnvironment& environment) {
+    const std::filesystem::path path = settingsPath(line, environment);
     const SettingsRead read = readSettingsFile(path);
     if (!read.document) {
         std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n",

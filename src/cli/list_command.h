@@ -3,9 +3,13 @@
 
 #include "cli/command_line.h"
 
+namespace quorvex {
+class ProcessEnvironment;
+}
+
 namespace quorvex::cli {
 
 // 0, or 2 when the settings file cannot be read.
-int runList(const CommandLine& line);
+int runList(const CommandLine& line, const ProcessEnvironment& environment);
 
 } // namespace quorvex::cli

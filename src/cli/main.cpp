@@ -9,6 +9,8 @@
 #include "cli/signal_watcher.h"
 #include "cli/sync_command.h"
 #include "config/printable_text.h"
+#include "platform/clock_capability.h"
+#include "platform/process_environment.h"
 #include "quorvex_version.h"
 
 #include <csignal>
@@ -29,6 +31,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const CommandLine& line = *parsed.commandLine;
+    const quorvex::ProcessEnvironment environment = quorvex::ProcessEnvironment::current();
+    if (const std::string refusal = checkPrivilegedOptions(line, environment); !refusal.empty()) {
+        std::fprintf(stderr, "quorvex-sync: %s\n", refusal.c_str());
+        return 2;
+    }
+    if (!environment.mayChooseWhatSetsTheClock()) {
+        // The user's own settings file would choose the servers all the same:
+        // without the capability, the update goes the way any user's goes.
+        if (const std::string error = quorvex::dropClockCapability(); !error.empty()) {
+            std::fprintf(stderr, "quorvex-sync: cannot give up the right to set the clock: %s\n",
+                         error.c_str());
+            return 1;
+        }
+    }
     switch (line.mode) {
     case Mode::Help:
         std::fputs(usageText().c_str(), stdout);
@@ -37,11 +53,11 @@ int main(int argc, char** argv) {
         std::printf("quorvex-sync %s\n", QUORVEX_VERSION_STRING);
         return 0;
     case Mode::List:
-        return runList(line);
+        return runList(line, environment);
     case Mode::Add:
-        return runAdd(line);
+        return runAdd(line, environment);
     case Mode::Remove:
-        return runRemove(line);
+        return runRemove(line, environment);
     case Mode::Query:
         return runQueryCommand(line, stdout, stderr);
     case Mode::Sync:
@@ -50,5 +66,6 @@ int main(int argc, char** argv) {
     }
     // Before any thread starts, so that every thread inherits the blocked signals.
     SignalWatcher signals;
-    return line.mode == Mode::Service ? runService(line, signals) : runSync(line, signals);
+    return line.mode == Mode::Service ? runService(line, signals, environment)
+                                      : runSync(line, signals, environment);
 }

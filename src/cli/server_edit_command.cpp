@@ -4,10 +4,10 @@
 #include "config/printable_text.h"
 #include "config/server_list.h"
 #include "config/settings_store.h"
+#include "config/trusted_path.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,11 +35,8 @@ int editList(const std::filesystem::path& path,
     // Refuses what the store would refuse anyway, with the exit status of an
     // unreadable file; the store parses the file itself under the lock.
     std::string ignored;
-    std::string refusal;
-    if (const int error = readTrustedFile(path, ignored, &refusal); error != 0 && error != ENOENT) {
-        const std::string reason = !refusal.empty()  ? refusal
-                                   : error == EISDIR ? std::string("it is a directory")
-                                                     : std::strerror(error);
+    std::string reason;
+    if (const int error = readTrustedFile(path, ignored, &reason); error != 0 && error != ENOENT) {
         std::fprintf(stderr, "quorvex-sync: cannot read the settings file %s: %s\n",
                      printableText(path.string()).c_str(), printableText(reason).c_str());
         return 2;
@@ -68,8 +65,8 @@ int editList(const std::filesystem::path& path,
 
 } // namespace
 
-int runAdd(const CommandLine& line) {
-    const std::filesystem::path path = settingsPath(line);
+int runAdd(const CommandLine& line, const ProcessEnvironment& environment) {
+    const std::filesystem::path path = settingsPath(line, environment);
     const AddOptions& add = line.add;
     const std::string key = trimmed(add.name);
     ServerRecord record;
@@ -113,8 +110,8 @@ int runAdd(const CommandLine& line) {
     return 0;
 }
 
-int runRemove(const CommandLine& line) {
-    const std::filesystem::path path = settingsPath(line);
+int runRemove(const CommandLine& line, const ProcessEnvironment& environment) {
+    const std::filesystem::path path = settingsPath(line, environment);
     const std::string key = trimmed(line.removeName);
     std::optional<bool> found; // empty: the list could not even be read
     const int result = editList(path, [&](ServerList& servers) {

@@ -4,11 +4,15 @@
 
 #include "cli/command_line.h"
 
+namespace quorvex {
+class ProcessEnvironment;
+}
+
 namespace quorvex::cli {
 
 // 0 when the list was saved; 1 when the server to remove is unknown or the
 // file cannot be written; 2 when the settings file cannot be read.
-int runAdd(const CommandLine& line);
-int runRemove(const CommandLine& line);
+int runAdd(const CommandLine& line, const ProcessEnvironment& environment);
+int runRemove(const CommandLine& line, const ProcessEnvironment& environment);
 
 } // namespace quorvex::cli

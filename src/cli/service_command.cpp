@@ -78,7 +78,7 @@ private:
 // wakes the loop for it. Tells once which ones watch.
 std::vector<std::unique_ptr<SystemEventSource>>
 startEventSources(HeadlessApp& app, UpdateTriggers& triggers, SignalWatcher& signals) {
-    auto sources = makeSystemEventSources();
+    auto sources = makeSystemEventSources(app.systemBusAddress());
     std::string watching;
     std::string missing;
     for (const auto& source : sources) {
@@ -96,8 +96,9 @@ startEventSources(HeadlessApp& app, UpdateTriggers& triggers, SignalWatcher& sig
 
 } // namespace
 
-int runService(const CommandLine& line, SignalWatcher& signals) {
-    HeadlessApp app(line);
+int runService(const CommandLine& line, SignalWatcher& signals,
+               const ProcessEnvironment& environment) {
+    HeadlessApp app(line, environment);
     if (!app.load()) {
         return 2;
     }
@@ -127,7 +128,7 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
         // No fixed tick: the loop sleeps until the next update or rewrite is
         // due, a cycle ends, the settings file changes or a signal arrives,
         // and then runs one tick, which does whatever has become due.
-        signals.watchFile(settingsPath(line));
+        signals.watchFile(settingsPath(line, environment));
         timer.start();
         // Type=notify: systemd counts the service as started from here on.
         sd_notify(0, "READY=1\nSTATUS=Waiting for the first update.");

@@ -9,8 +9,9 @@
 
 namespace quorvex::cli {
 
-int runSync(const CommandLine& line, SignalWatcher& signals) {
-    HeadlessApp app(line);
+int runSync(const CommandLine& line, SignalWatcher& signals,
+            const ProcessEnvironment& environment) {
+    HeadlessApp app(line, environment);
     if (!app.load()) {
         return 2;
     }

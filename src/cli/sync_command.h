@@ -3,12 +3,16 @@
 
 #include "cli/command_line.h"
 
+namespace quorvex {
+class ProcessEnvironment;
+}
+
 namespace quorvex::cli {
 
 class SignalWatcher;
 
 // 0 when the clock was updated, 1 when every server failed (or a signal
 // stopped the update), 2 when the settings file cannot be read.
-int runSync(const CommandLine& line, SignalWatcher& signals);
+int runSync(const CommandLine& line, SignalWatcher& signals, const ProcessEnvironment& environment);
 
 } // namespace quorvex::cli

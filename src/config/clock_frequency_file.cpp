@@ -36,10 +36,6 @@ std::optional<double> parsePpm(std::string_view text) {
     return value;
 }
 
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-}
-
 } // namespace
 
 ClockFrequencyFile::ClockFrequencyFile(std::filesystem::path path, bool readOnly)
@@ -81,22 +77,17 @@ std::optional<std::string> ClockFrequencyFile::save(double ppm) {
     if (!std::isfinite(ppm) || std::fabs(ppm) > LargestPpm) {
         return "frequency out of range";
     }
-    const TrustedPath target = resolveTrustedPath(m_path);
-    if (!target.error.empty()) {
-        return target.error;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(folderOf(target.path), ec);
-    if (ec) {
-        return ec.message();
+    const TrustedPath target = TrustedPath::resolve(m_path, TrustedPath::Folders::Create);
+    if (!target.reached()) {
+        return m_path.string() + ": " + target.error();
     }
     // The folder's lock, as every save there takes it: then what a killed
     // save left behind may go.
-    const FolderLock lock(folderOf(target.path), FolderLock::Timing{}, {});
+    const FolderLock lock(target, FolderLock::Timing{}, {});
     if (!lock.held()) {
-        return lock.error();
+        return m_path.string() + ": " + lock.error();
     }
-    removeLeftoverTemporaries(target.path);
+    removeLeftoverTemporaries(target);
     char text[64];
     const auto [end, error] =
         std::to_chars(text, text + sizeof text - 1, ppm, std::chars_format::fixed, 6);
@@ -104,8 +95,10 @@ std::optional<std::string> ClockFrequencyFile::save(double ppm) {
         return "frequency out of range";
     }
     *end = '\n';
-    if (auto failure = replaceFileContent(target.path, std::string_view(text, end + 1 - text))) {
-        return failure;
+    // Cheap to learn again: no flush to disk for it.
+    if (auto failure = replaceFileContent(target, std::string_view(text, end + 1 - text),
+                                          ReplaceOptions{0644, false})) {
+        return m_path.string() + ": " + *failure;
     }
     m_stored = ppm;
     return std::nullopt;

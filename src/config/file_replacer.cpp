@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvex {
 
@@ -18,10 +19,6 @@ constexpr std::size_t RandomCharacters = 12;
 
 std::string reason(int error) {
     return std::generic_category().message(error);
-}
-
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 // Twelve letters and digits from the kernel's random source: 71 bits that a
@@ -89,21 +86,35 @@ bool isOurTemporaryName(std::string_view entry, std::string_view name) {
 
 } // namespace
 
-std::optional<std::string> replaceFileContent(const std::filesystem::path& target,
-                                              std::string_view content) {
-    const std::filesystem::path folder = folderOf(target);
-    const std::string base = target.filename().string();
+std::optional<std::string> replaceFileContent(const TrustedPath& target, std::string_view content,
+                                              const ReplaceOptions& options) {
+    if (!target.reached()) {
+        return target.error();
+    }
+    const int folder = target.folderFd();
+    const std::string& base = target.name();
 
-    // The old file decides the mode and owner of the new one.
+    // The old file decides the mode and owner of the new one, if it may be
+    // replaced at all.
     struct stat old {};
-    const bool hadOld = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    bool hadOld = false;
+    if (target.statFile(old)) {
+        if (std::string refusal = target.refusalOf(old); !refusal.empty()) {
+            return refusal;
+        }
+        hadOld = true;
+    } else if (errno != ENOENT) {
+        return reason(errno);
+    }
 
-    std::filesystem::path temporary;
+    std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder / (base + '.' + randomPart() + std::string(TemporarySuffix));
-        // 0666: the kernel applies the umask, which is what a new file keeps.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temporary = base + '.' + randomPart() + std::string(TemporarySuffix);
+        // The kernel applies the umask, which is what a new file keeps.
+        fd = ::openat(folder, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      hadOld ? 0600 : options.newFileMode & 0666);
         if (fd < 0 && errno != EEXIST) {
             return reason(errno);
         }
@@ -117,15 +128,20 @@ std::optional<std::string> replaceFileContent(const std::filesystem::path& targe
     if (::fstat(fd, &created) != 0) {
         failure = errno;
     }
-    mode_t mode = created.st_mode & 07777;
+    mode_t mode = created.st_mode & 0777;
+    // Only root may give a file away; everybody else's save makes the file
+    // their own, which is what a save by that user means anyway.
+    std::optional<std::pair<uid_t, gid_t>> owner;
     if (hadOld) {
-        mode = old.st_mode & 07777;
-        // Only root may give a file away; everybody else's save makes the file
-        // their own, which is what a save by that user means anyway.
-        if (::geteuid() == 0 && (old.st_uid != created.st_uid || old.st_gid != created.st_gid) &&
-            ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            failure = errno;
-        }
+        mode = old.st_mode & 0777;
+        owner = std::pair(old.st_uid, old.st_gid);
+    } else if (target.folderInfo().st_uid != created.st_uid) {
+        owner = std::pair(target.folderInfo().st_uid, target.folderInfo().st_gid);
+    }
+    if (failure == 0 && ::geteuid() == 0 && owner &&
+        (owner->first != created.st_uid || owner->second != created.st_gid) &&
+        ::fchown(fd, owner->first, owner->second) != 0) {
+        failure = errno;
     }
     // After the owner: chown clears set-id bits.
     if (failure == 0 && ::fchmod(fd, mode) != 0) {
@@ -135,30 +151,36 @@ std::optional<std::string> replaceFileContent(const std::filesystem::path& targe
         failure = writeAll(fd, content);
     }
     // The data is on disk before the rename makes it the file.
-    if (failure == 0 && ::fsync(fd) != 0) {
+    if (failure == 0 && options.flush && ::fsync(fd) != 0) {
         failure = errno;
     }
     if (::close(fd) != 0 && failure == 0) {
         failure = errno;
     }
-    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (failure == 0 && ::renameat(folder, temporary.c_str(), folder, base.c_str()) != 0) {
         failure = errno;
     }
     if (failure != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return reason(failure);
     }
     return std::nullopt;
 }
 
-void removeLeftoverTemporaries(const std::filesystem::path& target) {
-    const std::filesystem::path folder = folderOf(target);
-    const std::string base = target.filename().string();
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+void removeLeftoverTemporaries(const TrustedPath& target) {
+    if (!target.reached()) {
         return;
     }
-    const int dirFd = ::dirfd(dir);
+    const std::string& base = target.name();
+    const int dirFd = ::openat(target.folderFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         if (!isOurTemporaryName(entry->d_name, base)) {
             continue;

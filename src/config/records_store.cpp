@@ -12,9 +12,12 @@ RecordsStore::RecordsStore(SettingsStore& store, ServerList& servers, DriftStati
 
 RecordsStore::FileStamp RecordsStore::currentStamp() const {
     FileStamp stamp;
-    const TrustedPath path = resolveTrustedPath(m_store.path());
+    if (m_store.path().empty()) {
+        return stamp;
+    }
+    const TrustedPath path = TrustedPath::resolve(m_store.path());
     struct stat info {};
-    if (!path.path.empty() && ::stat(path.path.c_str(), &info) == 0) {
+    if (path.statFile(info)) {
         stamp.device = info.st_dev;
         stamp.inode = info.st_ino;
         stamp.size = info.st_size;

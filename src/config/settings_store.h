@@ -28,9 +28,10 @@ public:
     // The file as it is now; an absent, unreadable or refused file reads as empty.
     IniDocument read() const;
 
-    // Applies one batch of writes. Returns the reason when the file could not
-    // be written (the old file is then untouched), nothing on success. Missing
-    // folders are created. Batches run one at a time, also across running
+    // Applies one batch of writes. Returns the reason, naming the file, when
+    // it could not be written (the old file is then untouched), nothing on
+    // success. Missing folders are created (0700). The file is reached and
+    // checked by TrustedPath. Batches run one at a time, also across running
     // copies of the program (an advisory lock on the settings folder); a batch
     // that cannot get the lock within the give-up time writes nothing.
     std::optional<std::string> write(const std::function<void(IniDocument&)>& batch);
@@ -52,11 +53,5 @@ private:
     // other's values; behind a pointer to keep the store movable.
     std::unique_ptr<std::mutex> m_writeMutex = std::make_unique<std::mutex>();
 };
-
-// Reads the whole of a settings or log file through resolveTrustedPath.
-// Returns 0 or the errno value of the failed step (ENOENT: there is no file;
-// EPERM: a link that is not followed, with the reason in refusal).
-int readTrustedFile(const std::filesystem::path& path, std::string& content,
-                    std::string* refusal = nullptr);
 
 } // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include "config/field_parsing.h"
 #include "config/ini_document.h"
+#include "config/printable_text.h"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ std::int32_t fieldValue(const std::string& text) {
 
 } // namespace
 
-void UpdateSettings::load(const IniDocument& settings) {
+std::optional<std::string> UpdateSettings::load(const IniDocument& settings) {
     const UpdateSettings initial;
     DesiredAccuracy = readUnsigned(settings, "DesiredAccuracy", initial.DesiredAccuracy);
     FixedInterval = readUnsigned(settings, "FixedInterval", initial.FixedInterval);
@@ -58,6 +59,27 @@ void UpdateSettings::load(const IniDocument& settings) {
     // A unit name of none of the three kinds keeps its text and counts in hours.
     unitSeconds = 3600;
     updateUnitSeconds();
+
+    // The integer rules above read "abc" as 0 (no limit at all) and
+    // "2147483648" or "-600" as a limit of decades: a limit that is on would
+    // quietly be off. Read strictly instead, and keep the default when the
+    // text is not one the Update page would accept.
+    if (IgnoreLargeCorrections == 0 || !settings.hasValue(UpdateSection, "MaxCorrectionSize")) {
+        return std::nullopt;
+    }
+    const std::string stored = settings.readString(UpdateSection, "MaxCorrectionSize", "");
+    const std::optional<std::int32_t> seconds = parseSignedField(stored);
+    if (seconds && *seconds >= 1 && *seconds <= MaxCorrectionLimit) {
+        return std::nullopt;
+    }
+    MaxCorrectionSize = initial.MaxCorrectionSize;
+    constexpr std::size_t ShownLength = 40;
+    const std::string shown =
+        printableText(stored.substr(0, ShownLength)) + (stored.size() > ShownLength ? "..." : "");
+    return "The maximum correction size \"" + shown +
+           "\" in the settings file is not a whole number of seconds from 1 to " +
+           std::to_string(MaxCorrectionLimit) + "; the limit stays at " +
+           std::to_string(MaxCorrectionSize) + " seconds.";
 }
 
 void UpdateSettings::save(IniDocument& settings) const {

@@ -31,7 +31,11 @@ struct UpdateSettings {
 
     // The "Update" section. Loading replaces every stored field and sets
     // unitSeconds from the unit name; an empty name becomes "Hours".
-    void load(const IniDocument& settings);
+    // A limit that is on never fails open: a MaxCorrectionSize that is no
+    // whole number of seconds from 1 to MaxCorrectionLimit ("abc", "",
+    // "0x1F4", "2147483648", "-600") keeps the default of 500 s, and the
+    // returned note says so for the event log. Nothing is returned otherwise.
+    std::optional<std::string> load(const IniDocument& settings);
     // Writes all twelve values; the caller saves only settings that passed validation.
     void save(IniDocument& settings) const;
     // "Hours" 3600, "Days" 86400, "Minutes" 60 (exact text); anything else leaves it.

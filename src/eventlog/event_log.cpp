@@ -336,18 +336,23 @@ std::optional<std::string> EventLog::saveLogFile() {
     }
 }
 
-void EventLog::loadLogFile(std::uint32_t days) {
+std::optional<std::string> EventLog::loadLogFile(std::uint32_t days) {
     std::size_t inserted = 0;
+    std::string refusal;
     {
         std::lock_guard lock(m_lock);
-        inserted = loadLocked(days);
+        inserted = loadLocked(days, &refusal);
     }
     if (inserted > 0) {
         notifyChanged();
     }
+    if (refusal.empty()) {
+        return std::nullopt;
+    }
+    return refusal;
 }
 
-std::size_t EventLog::loadLocked(std::uint32_t days) {
+std::size_t EventLog::loadLocked(std::uint32_t days, std::string* refusal) {
     // A reload shows stored lines also while logging is disabled; it needs
     // only somewhere to show them.
     if (!m_attached) {
@@ -393,7 +398,7 @@ std::size_t EventLog::loadLocked(std::uint32_t days) {
     };
     try {
         // No single line may take more memory than the whole load keeps.
-        m_file.read(visit, LoadBudget);
+        m_file.read(visit, LoadBudget, refusal);
     } catch (const std::exception&) {
         // Out of memory while reading: show what was read so far.
     }

@@ -97,8 +97,9 @@ public:
     // or binary ones), lines longer than LoadBudget and lines dated only in
     // part or with a date that does not exist are skipped: ending the load
     // there would lose every newer line at the next save. A missing or
-    // unreadable file inserts nothing.
-    void loadLogFile(std::uint32_t days);
+    // unreadable file inserts nothing; the reason is returned for a file that
+    // is there but was refused or could not be read (a FIFO, another user's).
+    std::optional<std::string> loadLogFile(std::uint32_t days);
     // Save, clear, reload, when 20 minutes have passed since the last rewrite.
     // Returns the save error, if the save failed.
     std::optional<std::string> rewriteLogFileIfDue();
@@ -112,7 +113,7 @@ public:
 private:
     // Both expect eventLogLock held.
     void insertLocked(std::string line);
-    std::size_t loadLocked(std::uint32_t days);
+    std::size_t loadLocked(std::uint32_t days, std::string* refusal = nullptr);
     // `added`: the line a post added, if any.
     void notifyChanged(const std::string* added = nullptr);
 

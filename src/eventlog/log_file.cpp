@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -28,18 +26,9 @@ std::optional<std::string> LogFile::write(const std::vector<std::string_view>& l
     if (m_path.empty()) {
         return systemReason(ENOENT);
     }
-    const TrustedPath target = resolveTrustedPath(m_path);
-    if (!target.error.empty()) {
-        return target.error;
-    }
-    std::filesystem::path folder = target.path.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        return error.message();
+    const TrustedPath target = TrustedPath::resolve(m_path, TrustedPath::Folders::Create);
+    if (!target.reached()) {
+        return m_path.string() + ": " + target.error();
     }
 
     // One buffer, one write: the file is small (a few tens of kilobytes).
@@ -56,52 +45,83 @@ std::optional<std::string> LogFile::write(const std::vector<std::string_view>& l
 
     // The lock keeps two copies' saves of a shared log from mixing their
     // temporary files, and lets this one remove what a killed save left.
-    const FolderLock lock(folder, FolderLock::Timing{}, nullptr);
+    const FolderLock lock(target, FolderLock::Timing{}, nullptr);
     if (!lock.held()) {
-        return lock.error();
+        return m_path.string() + ": " + lock.error();
     }
-    removeLeftoverTemporaries(target.path);
-    return replaceFileContent(target.path, content);
+    removeLeftoverTemporaries(target);
+    if (auto error = replaceFileContent(target, content)) {
+        return m_path.string() + ": " + *error;
+    }
+    return std::nullopt;
 }
 
 bool LogFile::read(const std::function<bool(std::string_view line)>& visit,
-                   std::size_t maxLineLength) const {
-    // A link planted by another user is not followed: the log reads as missing.
-    const TrustedPath source = resolveTrustedPath(m_path);
-    if (!source.error.empty()) {
+                   std::size_t maxLineLength, std::string* reason) const {
+    int error = 0;
+    std::string words;
+    const int fd = TrustedPath::resolve(m_path).openForReading(error, words);
+    if (fd < 0) {
+        if (reason != nullptr && error != ENOENT) {
+            *reason = words;
+        }
         return false;
     }
-    std::ifstream in(source.path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    // Room for the longest line and its '\r'; getline stores one less than its count.
-    std::vector<char> buffer(maxLineLength + 2);
-    for (;;) {
-        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const bool atEnd = in.eof();
-        if (in.fail()) {
-            if (atEnd || in.bad()) {
-                break; // nothing more to read
+    // The line so far, at most one character more than a line may hold (its '\r').
+    std::string line;
+    bool overlong = false;
+    // Hands a finished line on; false when visit wants no more.
+    auto finish = [&]() {
+        bool more = true;
+        if (!overlong) {
+            std::string_view view(line);
+            if (!view.empty() && view.back() == '\r') {
+                view.remove_suffix(1);
             }
-            // Longer than any line of ours: drop the rest of it.
-            in.clear();
-            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            // Longer than any line of ours: dropped.
+            if (view.size() <= maxLineLength) {
+                more = visit(view);
+            }
+        }
+        line.clear();
+        overlong = false;
+        return more;
+    };
+    std::vector<char> buffer(64 * 1024);
+    bool more = true;
+    while (more) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        // gcount counts the '\n' that getline took, unless the file ended first.
-        std::string_view view(buffer.data(),
-                              static_cast<std::size_t>(in.gcount()) - (atEnd ? 0 : 1));
-        if (!view.empty() && view.back() == '\r') {
-            view.remove_suffix(1);
-        }
-        if (view.size() <= maxLineLength && !visit(view)) {
+        if (n <= 0) {
+            // The end, or nothing more to read: a last line without its
+            // line end still counts.
+            if (!line.empty() || overlong) {
+                finish();
+            }
             break;
         }
-        if (atEnd) {
-            break;
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        while (more && !chunk.empty()) {
+            const std::size_t end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            if (!overlong) {
+                if (line.size() + piece.size() > maxLineLength + 1) {
+                    overlong = true;
+                    line.clear();
+                } else {
+                    line.append(piece);
+                }
+            }
+            if (end == std::string_view::npos) {
+                break;
+            }
+            more = finish();
+            chunk.remove_prefix(end + 1);
         }
     }
+    ::close(fd);
     return true;
 }
 

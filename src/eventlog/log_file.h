@@ -19,19 +19,22 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-    // Writes the lines, each followed by "\n", creating missing folders.
-    // Returns the system's reason ("Permission denied") when the file could
-    // not be written; the old file is then untouched.
+    // Writes the lines, each followed by "\n", creating missing folders
+    // (0700). Returns the reason, naming the file, when it could not be
+    // written; the old file is then untouched. The file is reached and
+    // checked by TrustedPath.
     std::optional<std::string> write(const std::vector<std::string_view>& lines) const;
 
     // Calls visit with each line of the file in order, without its line end
     // ("\n" or "\r\n"), until visit returns false or the file ends. A line
     // longer than maxLineLength characters is skipped, so that reading never
     // holds more than one such line's worth of memory. Returns false when the
-    // file could not be opened (missing or unreadable).
+    // file could not be opened: missing, or refused or unreadable, which
+    // reason (when given) then tells.
     static constexpr std::size_t DefaultMaxLineLength = 65'536;
     bool read(const std::function<bool(std::string_view line)>& visit,
-              std::size_t maxLineLength = DefaultMaxLineLength) const;
+              std::size_t maxLineLength = DefaultMaxLineLength,
+              std::string* reason = nullptr) const;
 
 private:
     std::filesystem::path m_path;

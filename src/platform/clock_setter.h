@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -60,8 +61,10 @@ public:
     virtual ClockSetResult disableAutomaticSync(const ClockSetRequest& request) = 0;
 };
 
-// The system's own driver, picked by the build.
-std::unique_ptr<ClockSetter> makeSystemClockSetter();
+// The system's own driver, picked by the build. systemBusAddress: the bus to
+// ask instead of the system bus (ProcessEnvironment::systemBusAddress); when
+// given, it is the only one tried.
+std::unique_ptr<ClockSetter> makeSystemClockSetter(std::optional<std::string> systemBusAddress);
 
 // The words the event log uses for a refusal: what happened and the way out.
 std::string clockSetRefusalText(const ClockSetResult& result);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ public:
     virtual std::string name() const = 0;
 };
 
-// The system's sources, picked by the build. Those on the system bus use the
-// address in QUORVEX_SYSTEM_BUS_ADDRESS when it is set, and then no other.
-std::vector<std::unique_ptr<SystemEventSource>> makeSystemEventSources();
+// The system's sources, picked by the build. Those on the system bus use
+// systemBusAddress when it is given (ProcessEnvironment::systemBusAddress),
+// and then no other.
+std::vector<std::unique_ptr<SystemEventSource>>
+makeSystemEventSources(const std::optional<std::string>& systemBusAddress);
 
 } // namespace quorvex

@@ -4,6 +4,7 @@
 // correct one clock undo each other's corrections.
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -17,7 +18,9 @@ public:
     virtual std::string otherTimeService(std::stop_token stop) = 0;
 };
 
-// The system's own watch, picked by the build.
-std::unique_ptr<TimeServiceWatch> makeSystemTimeServiceWatch();
+// The system's own watch, picked by the build. systemBusAddress: as for
+// makeSystemClockSetter.
+std::unique_ptr<TimeServiceWatch>
+makeSystemTimeServiceWatch(std::optional<std::string> systemBusAddress);
 
 } // namespace quorvex

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -449,6 +450,49 @@ TEST_F(QuorvexSync, FilesThatCannotBeWrittenAreToldOnceAndFailTheRun) {
     EXPECT_EQ(occurrences(result.err, "Could not save settings: "), 1u) << result.err;
     EXPECT_EQ(occurrences(result.err, "Could not write the log file: "), 1u) << result.err;
     EXPECT_NE(result.out.find("Could not write the log file: "), std::string::npos);
+}
+
+TEST_F(QuorvexSync, AFifoInPlaceOfTheSettingsOrTheLogIsRefusedAtOnce) {
+    // Before, the open waited for a writer for ever and only SIGKILL ended it.
+    const std::string killAfter = "timeout -s KILL 10 ";
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    auto start = std::chrono::steady_clock::now();
+    ProgramRun result = run(files() + " --dry-run", killAfter);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "quorvex-sync: cannot read the settings file " + settings.string() +
+                              ": it is a FIFO, not a regular file\n");
+
+    // No server to wait for: the run is over as soon as the files are.
+    fs::remove(settings);
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    start = std::chrono::steady_clock::now();
+    result = run(files() + " --dry-run", killAfter);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(occurrences(result.err, "cannot read the log file " + log.string() +
+                                          ": it is a FIFO, not a regular file"),
+              1u)
+        << result.err;
+    EXPECT_EQ(occurrences(result.err, "Could not write the log file: " + log.string() +
+                                          ": it is a FIFO, not a regular file"),
+              1u)
+        << result.err;
+}
+
+TEST_F(QuorvexSync, AMalformedLimitKeepsTheDefaultAndIsToldOnce) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer chrony({.fakeTime = "+1000"});
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    // Read as 0, this switched the limit off and the step went through.
+    std::ofstream(settings) << "[Update]\nIgnoreLargeCorrections=1\nMaxCorrectionSize=0x1F4\n";
+    const ProgramRun refused = run(files() + " --dry-run --server " + chrony.address());
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("has drift too large"), std::string::npos) << refused.out;
+    const std::string note = "The maximum correction size \"0x1F4\" in the settings file is not "
+                             "a whole number of seconds from 1 to 86400; the limit stays at 500 "
+                             "seconds.";
+    EXPECT_EQ(occurrences(readFile(log), note), 1u) << readFile(log);
 }
 
 // Not told to update at start, with hours to its first update, the service

@@ -201,7 +201,8 @@ TEST_F(RecordsStoreTest, ALockHeldTooLongFailsTheSaveWhichKeepsItsCountsForTheNe
     copy.statistics.countAttempt();
     copy.live("A")->NumberOfAttempts += 1;
 
-    const int holder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int holder =
+        ::open((m_folder / ".quorvex.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     const auto error = copy.records.save();
     ASSERT_TRUE(error);

@@ -1,5 +1,6 @@
 #include "config/default_paths.h"
 #include "config/settings_store.h"
+#include "platform/process_environment.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,7 +56,7 @@ TEST_F(SettingsStoreTest, AbsentOrUnreadableFileReadsEmpty) {
     // What cannot be read is not replaced by a file with only the batch's values.
     const auto error = unreadable.write([](IniDocument& doc) { doc.writeInt("a", "b", 1); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "Is a directory");
+    EXPECT_EQ(*error, (m_folder / "folder.ini").string() + ": it is a folder, not a regular file");
     EXPECT_EQ(contents(m_folder / "folder.ini" / "inside"), "x");
 }
 
@@ -66,9 +67,9 @@ TEST_F(SettingsStoreTest, FirstWriteCreatesTheFolders) {
     ASSERT_FALSE(error) << *error;
     EXPECT_EQ(contents(file), "[Index]\nNServers=0\n");
     EXPECT_EQ(store.read().readInt("Index", "NServers", -1), 0);
-    // Nothing but the file itself: no temporary file stays behind.
+    // Nothing but the file and the folder's lock: no temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
-              1);
+              2);
 }
 
 TEST_F(SettingsStoreTest, BatchKeepsWhatOthersWroteToOtherSections) {
@@ -108,8 +109,8 @@ TEST_F(SettingsStoreTest, PlantedTemporaryNamesDoNotStopTheSaveAndLeftoversGo) {
         left.insert(entry.path().filename().string());
     // A planted link is no file of ours; it stays, and so does another program's file.
     EXPECT_EQ(left,
-              (std::set<std::string>{"quorvex.ini", "victim", "other.ini.Ab3dEf9hIj2L.tmp",
-                                     "quorvex.ini.backup.tmp",
+              (std::set<std::string>{"quorvex.ini", ".quorvex.lock", "victim",
+                                     "other.ini.Ab3dEf9hIj2L.tmp", "quorvex.ini.backup.tmp",
                                      "quorvex.ini." + std::to_string(::getpid() + 1) + ".tmp"}));
 }
 
@@ -158,7 +159,8 @@ TEST_F(SettingsStoreTest, BatchWaitsForAnotherCopysBatchToFinish) {
     const auto file = m_folder / "quorvex.ini";
     SettingsStore store(file);
     // Another running copy in the middle of its batch holds the folder's lock.
-    const int other = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int other =
+        ::open((m_folder / ".quorvex.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
 
@@ -182,33 +184,15 @@ TEST_F(SettingsStoreTest, EmptyPathHoldsNothingAndWritesNowhere) {
     EXPECT_FALSE(store.read().hasValue("a", "b"));
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST(DefaultPaths, FollowTheXdgFoldersWithHomeFallbacks) {
-    ScopedEnv home("HOME", "/home/tester");
-    {
-        ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
-        ScopedEnv state("XDG_STATE_HOME", "/st");
-        EXPECT_EQ(defaultSettingsPath(), fs::path("/cfg/quorvex/quorvex.ini"));
-        EXPECT_EQ(defaultLogPath(), fs::path("/st/quorvex/quorvex.log"));
-    }
-    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
-    ScopedEnv state("XDG_STATE_HOME", "relative/is/ignored");
-    EXPECT_EQ(defaultSettingsPath(), fs::path("/home/tester/.config/quorvex/quorvex.ini"));
-    EXPECT_EQ(defaultLogPath(), fs::path("/home/tester/.local/state/quorvex/quorvex.log"));
+    const ProcessEnvironment xdg(
+        {{"HOME", "/home/tester"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_STATE_HOME", "/st"}}, {});
+    EXPECT_EQ(defaultSettingsPath(xdg), fs::path("/cfg/quorvex/quorvex.ini"));
+    EXPECT_EQ(defaultLogPath(xdg), fs::path("/st/quorvex/quorvex.log"));
+    const ProcessEnvironment home(
+        {{"HOME", "/home/tester"}, {"XDG_STATE_HOME", "relative/is/ignored"}}, {});
+    EXPECT_EQ(defaultSettingsPath(home), fs::path("/home/tester/.config/quorvex/quorvex.ini"));
+    EXPECT_EQ(defaultLogPath(home), fs::path("/home/tester/.local/state/quorvex/quorvex.log"));
 }
 
 } // namespace

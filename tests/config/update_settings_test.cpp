@@ -129,6 +129,29 @@ TEST(UpdateSettingsTest, NonZeroFlagsCountAsSetAndTheLimitIsStoredAsOne) {
     EXPECT_EQ(settings.IgnoreLargeCorrections, 0u);
 }
 
+TEST(UpdateSettingsTest, AMalformedLimitKeepsTheDefaultAndSaysSoInsteadOfSwitchingItOff) {
+    auto load = [](const std::string& stored, const char* limitOn = "1") {
+        UpdateSettings settings;
+        auto note = settings.load(IniDocument::parse(
+            "[Update]\nIgnoreLargeCorrections=" + std::string(limitOn) + "\n" + stored));
+        return std::pair(settings.correctionLimit(), note);
+    };
+    // Each of these read as 0 (no limit) or as decades before.
+    for (const char* bad : {"abc", "", "0x1F4", "2147483648", "-600", "0", "86401", "300s"}) {
+        const auto [limit, note] = load("MaxCorrectionSize=" + std::string(bad) + "\n");
+        EXPECT_EQ(limit, 500u) << bad;
+        ASSERT_TRUE(note) << bad;
+        EXPECT_EQ(*note, "The maximum correction size \"" + std::string(bad) +
+                             "\" in the settings file is not a whole number of seconds from 1 "
+                             "to 86400; the limit stays at 500 seconds.");
+    }
+    // Valid values, an absent one and a limit that is off are as they were.
+    EXPECT_EQ(load("MaxCorrectionSize=1\n"), std::pair(1u, std::optional<std::string>()));
+    EXPECT_EQ(load("MaxCorrectionSize= 86400 \n"), std::pair(86400u, std::optional<std::string>()));
+    EXPECT_EQ(load(""), std::pair(500u, std::optional<std::string>()));
+    EXPECT_EQ(load("MaxCorrectionSize=abc\n", "0"), std::pair(0u, std::optional<std::string>()));
+}
+
 TEST(UpdateSettingsTest, MissingSafetyFactorLoadsAsTwo) {
     UpdateSettings settings;
     settings.SafetyFactor = 9; // whatever was there before

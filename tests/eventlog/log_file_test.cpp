@@ -3,6 +3,7 @@
 
 #include "event_log_fixture.h"
 
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -243,12 +244,12 @@ TEST_F(EventLogTest, SaveCreatesMissingFoldersAndLeavesNoTemporaryFile) {
     log.postMessage("one");
     ASSERT_EQ(log.saveLogFile(), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(nested));
-    int files = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(nested.parent_path())) {
-        ++files;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(nested.parent_path())) {
+        files.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(files, 1);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{".quorvex.lock", "quorvex.log"}));
 }
 
 TEST_F(EventLogTest, SaveKeepsThePermissionsOfTheOldFile) {

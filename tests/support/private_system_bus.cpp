@@ -91,11 +91,17 @@ PrivateSystemBus::PrivateSystemBus() {
     m_daemon =
         spawn({DbusDaemon, "--config-file=" + m_directory + "/bus.conf", "--nofork", "--nopidfile"},
               m_directory + "/bus.log", "");
+    // The socket's file appears when the daemon binds it, a moment before it
+    // listens: running means a client got in.
     const auto limit = std::chrono::steady_clock::now() + StartLimit;
-    while (!fs::exists(m_directory + "/bus") && std::chrono::steady_clock::now() < limit) {
+    while (std::chrono::steady_clock::now() < limit) {
+        int error = 0;
+        if (fs::exists(m_directory + "/bus") && connectSystemBus(address(), error)) {
+            m_running = true;
+            break;
+        }
         std::this_thread::sleep_for(10ms);
     }
-    m_running = fs::exists(m_directory + "/bus");
 }
 
 PrivateSystemBus::~PrivateSystemBus() {

@@ -3,13 +3,12 @@
 
 #include "engine/nts/nts_cookie_store.h"
 
+#include "config/file_replacer.h"
+#include "config/trusted_path.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvex::nts {
 
@@ -57,7 +56,12 @@ std::filesystem::path NtsCookieStore::path() const {
 std::optional<NtsKeys> NtsCookieStore::load() const {
     if (m_folder.empty())
         return std::nullopt;
-    std::ifstream in(path());
+    // Reached and checked as every file of ours: a file or folder that
+    // another user planted (keys and a server of their choosing) is not used.
+    std::string content;
+    if (readTrustedFile(path(), content) != 0)
+        return std::nullopt;
+    std::istringstream in(content);
     std::string line;
     if (!std::getline(in, line) || line != std::string(Magic) + ' ' + m_exchange)
         return std::nullopt;
@@ -105,27 +109,16 @@ bool NtsCookieStore::save(const NtsKeys& keys) const {
         text << "cookie " << toHex(cookie) << '\n';
     const std::string data = text.str();
 
-    std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
-    // mkstemp makes the file 0600 and ours alone; the rename replaces the old
-    // one whole. No fsync: it would cost every query milliseconds, and a file
-    // lost in a crash costs only a new key exchange.
-    std::string temporary = (m_folder / ".nts.XXXXXX").string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path().c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // The folder is made 0700 and the file 0600, ours alone; the rename
+    // replaces the old one whole. No fsync: it would cost every query
+    // milliseconds, and a file lost in a crash costs only a new key exchange.
+    const TrustedPath target = TrustedPath::resolve(path(), TrustedPath::Folders::Create);
+    return !replaceFileContent(target, data, ReplaceOptions{0600, false});
 }
 
 void NtsCookieStore::forget() const {
     if (!m_folder.empty())
-        ::unlink(path().c_str());
+        removeTrustedFile(path());
 }
 
 } // namespace quorvex::nts

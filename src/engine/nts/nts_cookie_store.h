@@ -2,7 +2,9 @@
 // The NTS state of one server kept between runs: the two keys of its last
 // key exchange, the cookies not yet spent and the NTP server and port it
 // named. One file per server in the state folder, readable by its owner only
-// (the keys open every reply), replaced whole on each save.
+// (the keys open every reply), replaced whole on each save. File and folder
+// are reached as TrustedPath reaches them: a file or folder that another user
+// planted, a link of theirs or a FIFO is not used, and the folder is 0700.
 
 #include "engine/nts/nts_ke_client.h"
 

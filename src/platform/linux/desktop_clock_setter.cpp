@@ -43,9 +43,8 @@ ClockSetResult DesktopClockSetter::disableAutomaticSync(const ClockSetRequest& r
     return m_timedated.disableNtp(request);
 }
 
-std::unique_ptr<ClockSetter> makeSystemClockSetter() {
-    return std::make_unique<DesktopClockSetter>(
-        TimedatedClient(TimedatedClient::addressFromEnvironment()));
+std::unique_ptr<ClockSetter> makeSystemClockSetter(std::optional<std::string> systemBusAddress) {
+    return std::make_unique<DesktopClockSetter>(TimedatedClient(std::move(systemBusAddress)));
 }
 
 } // namespace quorvex

@@ -3,7 +3,10 @@
 // each one to a callback on a thread of its own. The thread sleeps in poll()
 // on the bus and an eventfd that stop() signals, so it wakes only for the bus.
 // The match names the service's well-known name: the bus delivers the signal
-// also when the service starts after the watch does, and from nobody else.
+// also when the service starts after the watch does. A signal is taken only
+// from the name's current owner, followed through NameOwnerChanged: sd-bus
+// lets any sender through a match on a well-known name, and anyone on the bus
+// may send a signal straight to us, past the bus's own filtering.
 
 #include "platform/linux/system_bus.h"
 
@@ -42,6 +45,7 @@ public:
 
 private:
     static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
+    static int onOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
     void run(std::stop_token stop);
 
     std::optional<std::string> m_busAddress;
@@ -49,6 +53,10 @@ private:
     Callback m_callback;
     SdBusPtr m_bus;
     sd_bus_slot* m_slot = nullptr;
+    sd_bus_slot* m_ownerSlot = nullptr;
+    // The unique name (":1.42") that owns m_signal.sender now; empty while
+    // nobody does. Read and written on the watch's thread once it runs.
+    std::string m_owner;
     std::jthread m_thread;
 };
 

@@ -5,13 +5,12 @@
 #include "platform/linux/logind_sleep_watch.h"
 #include "platform/linux/netlink_route_watch.h"
 #include "platform/linux/network_manager_watch.h"
-#include "platform/linux/timedated_client.h"
 
 namespace quorvex {
 
-std::vector<std::unique_ptr<SystemEventSource>> makeSystemEventSources() {
-    // A test's bus (QUORVEX_SYSTEM_BUS_ADDRESS) is the only one either watch uses.
-    const std::optional<std::string> busAddress = TimedatedClient::addressFromEnvironment();
+std::vector<std::unique_ptr<SystemEventSource>>
+makeSystemEventSources(const std::optional<std::string>& busAddress) {
+    // A test's bus is the only one either watch uses.
     std::vector<std::unique_ptr<SystemEventSource>> sources;
     sources.push_back(std::make_unique<NetlinkRouteWatch>());
     sources.push_back(std::make_unique<ClockChangeWatch>());

@@ -54,8 +54,9 @@ std::string SystemTimeServiceWatch::otherTimeService(std::stop_token stop) {
     return {};
 }
 
-std::unique_ptr<TimeServiceWatch> makeSystemTimeServiceWatch() {
-    std::optional<std::string> address = TimedatedClient::addressFromEnvironment();
+std::unique_ptr<TimeServiceWatch>
+makeSystemTimeServiceWatch(std::optional<std::string> systemBusAddress) {
+    std::optional<std::string> address = std::move(systemBusAddress);
     // A stand-in bus means a test: the daemons running beside it (the suite's
     // own chronyd) are not the system's time service.
     std::filesystem::path procRoot = address ? std::filesystem::path{} : "/proc";

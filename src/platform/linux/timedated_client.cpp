@@ -6,7 +6,6 @@
 #include "platform/posix/stop_wait.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <systemd/sd-bus.h>
@@ -224,15 +223,6 @@ sd_bus_message* buildGetNtp(sd_bus* bus, const void*) {
 
 TimedatedClient::TimedatedClient(std::optional<std::string> busAddress)
     : m_busAddress(std::move(busAddress)) {}
-
-std::optional<std::string> TimedatedClient::addressFromEnvironment() {
-    // Set but empty still counts as given: it fails, and nothing else is tried.
-    const char* address = std::getenv("QUORVEX_SYSTEM_BUS_ADDRESS");
-    if (address == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(address);
-}
 
 ClockSetResult TimedatedClient::setTimeRelative(microseconds offset,
                                                 const ClockSetRequest& request) {

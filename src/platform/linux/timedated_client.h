@@ -29,10 +29,6 @@ public:
     // The NTP property; empty when timedated is not there or does not answer.
     std::optional<bool> ntpEnabled(std::stop_token stop);
 
-    // The system-bus address from QUORVEX_SYSTEM_BUS_ADDRESS; empty when unset
-    // (set but empty is an address too, one that fails).
-    static std::optional<std::string> addressFromEnvironment();
-
 private:
     std::optional<std::string> m_busAddress;
 };

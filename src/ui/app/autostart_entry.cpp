@@ -1,10 +1,10 @@
 #include "app/autostart_entry.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
+#include "config/default_paths.h"
+#include "config/file_replacer.h"
+#include "config/trusted_path.h"
+
+#include <sys/stat.h>
 
 namespace quorvex::ui {
 
@@ -42,13 +42,14 @@ QString execArgument(const QString& argument) {
 AutostartEntry::AutostartEntry(QString path, QString program)
     : m_path(std::move(path)), m_program(std::move(program)) {}
 
-QString AutostartEntry::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/quorvex.desktop");
+QString AutostartEntry::defaultPath(const ProcessEnvironment& environment) {
+    return QString::fromStdString(
+        (configHome(environment) / "autostart" / "quorvex.desktop").string());
 }
 
 bool AutostartEntry::exists() const {
-    return QFileInfo::exists(m_path);
+    struct stat info {};
+    return TrustedPath::resolve(m_path.toStdString()).statFile(info);
 }
 
 QString AutostartEntry::contents() const {
@@ -64,27 +65,19 @@ QString AutostartEntry::contents() const {
 }
 
 std::optional<QString> AutostartEntry::enable() const {
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
-        return QStringLiteral("the folder %1 could not be created")
-            .arg(QFileInfo(m_path).absolutePath());
-    }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString();
-    }
-    file.write(contents().toUtf8());
-    if (!file.commit()) {
-        return file.errorString();
+    const std::string path = m_path.toStdString();
+    const TrustedPath target = TrustedPath::resolve(path, TrustedPath::Folders::Create);
+    if (auto error = replaceFileContent(target, contents().toStdString())) {
+        return m_path + QStringLiteral(": ") + QString::fromStdString(*error);
     }
     return std::nullopt;
 }
 
 std::optional<QString> AutostartEntry::disable() const {
-    QFile file(m_path);
-    if (!file.exists() || file.remove()) {
-        return std::nullopt;
+    if (auto error = removeTrustedFile(m_path.toStdString())) {
+        return m_path + QStringLiteral(": ") + QString::fromStdString(*error);
     }
-    return file.errorString();
+    return std::nullopt;
 }
 
 } // namespace quorvex::ui

@@ -2,10 +2,15 @@
 // Starting the program at login: the XDG autostart entry
 // ($XDG_CONFIG_HOME/autostart/quorvex.desktop) that the desktop reads when a
 // session starts. The program starts from it in the tray (--minimized).
-// Whether the entry exists is the switch; nothing else records it.
+// Whether the entry exists is the switch; nothing else records it. The file
+// is reached and checked as TrustedPath reaches every file of the program.
 
 #include <QString>
 #include <optional>
+
+namespace quorvex {
+class ProcessEnvironment;
+}
 
 namespace quorvex::ui {
 
@@ -15,12 +20,13 @@ public:
     AutostartEntry(QString path, QString program);
 
     // The entry in the user's autostart folder ($XDG_CONFIG_HOME, by default ~/.config).
-    static QString defaultPath();
+    static QString defaultPath(const ProcessEnvironment& environment);
 
     const QString& path() const { return m_path; }
     bool exists() const;
     // Writes the entry atomically (a temporary file renamed over it), creating
-    // the folder. Returns the reason when it could not, nothing on success.
+    // the folder (0700). Returns the reason, naming the file, when it could
+    // not, nothing on success.
     std::optional<QString> enable() const;
     // Removes the entry; an entry already gone is no failure.
     std::optional<QString> disable() const;

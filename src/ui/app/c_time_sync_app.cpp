@@ -2,6 +2,7 @@
 
 #include "app/signal_relay.h"
 #include "config/default_paths.h"
+#include "config/trusted_path.h"
 #include "main_frame/c_main_frame.h"
 #include "main_frame/freedesktop_notifier.h"
 #include "main_frame/qt_tray_icon.h"
@@ -10,9 +11,14 @@
 #include <QDialog>
 #include <QFile>
 #include <QSessionManager>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
+#include <utility>
 
 namespace quorvex::ui {
 
@@ -23,26 +29,30 @@ std::filesystem::path chosenPath(const QString& given, std::filesystem::path fal
 }
 
 void makeParentFolder(const std::filesystem::path& file) {
-    std::error_code ignored;
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ignored);
+    if (const auto error = makeTrustedFolders(file)) {
+        std::fprintf(stderr, "quorvex: cannot create the folder of %s: %s\n", file.c_str(),
+                     error->c_str());
     }
 }
 
 } // namespace
 
-CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
+CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks,
+                           const ProcessEnvironment& environment)
     : m_commandLine(std::move(commandLine)), m_hooks(std::move(hooks)),
-      m_realClock(makeSystemClockSetter()),
+      m_systemBusAddress(environment.systemBusAddress()),
+      m_realClock(makeSystemClockSetter(m_systemBusAddress)),
       m_dryRunClock(m_commandLine.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       // A dry run never asks the system's time service anything.
-      m_timeServiceWatch(m_commandLine.dryRun ? nullptr : makeSystemTimeServiceWatch()),
-      m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath())),
+      m_timeServiceWatch(m_commandLine.dryRun ? nullptr
+                                              : makeSystemTimeServiceWatch(m_systemBusAddress)),
+      m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath(environment))),
       // Events carry the real time, also in a dry run.
-      m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath())),
+      m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath(environment))),
       // A dry run shows the history but adds nothing to it.
       m_driftHistory(DriftHistory::besideLog(m_eventLog.path()), m_commandLine.dryRun),
-      m_autostart(AutostartEntry::defaultPath(), QCoreApplication::applicationFilePath()),
+      m_autostart(AutostartEntry::defaultPath(environment),
+                  QCoreApplication::applicationFilePath()),
       m_context(EngineServices{clock(), m_network, m_question, m_eventLog}),
       m_records(m_settings, m_context.serverList, m_context.driftStatistics), m_cycles(m_context),
       m_timer(m_context, m_cycles), m_services{
@@ -95,18 +105,32 @@ bool CTimeSyncApp::start() {
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (!m_commandLine.documentPath.isEmpty()) {
-        // A file named on the command line is opened as the document; nothing is read from it.
-        QFile document(m_commandLine.documentPath);
-        if (!document.open(QIODevice::ReadOnly)) {
+        // A file named on the command line is opened as the document; nothing
+        // is read from it. O_NONBLOCK: a FIFO must not hold the start up.
+        const int document = ::open(QFile::encodeName(m_commandLine.documentPath).constData(),
+                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (document < 0) {
             std::fprintf(stderr, "quorvex: cannot open %s: %s\n",
-                         qPrintable(m_commandLine.documentPath),
-                         qPrintable(document.errorString()));
+                         qPrintable(m_commandLine.documentPath), std::strerror(errno));
             return false;
         }
+        ::close(document);
     }
 
     makeParentFolder(m_settings.path());
     makeParentFolder(m_eventLog.path());
+    // Started from a terminal, say at once why a file is not used; in the
+    // window the first save that fails says it.
+    for (const auto& [what, path] : {std::pair("settings file", m_settings.path()),
+                                     std::pair("log file", m_eventLog.path())}) {
+        std::string content;
+        std::string reason;
+        if (const int error = readTrustedFile(path, content, &reason);
+            error != 0 && error != ENOENT) {
+            std::fprintf(stderr, "quorvex: cannot read the %s %s: %s\n", what, path.c_str(),
+                         reason.c_str());
+        }
+    }
     loadRecords();
     m_driftHistory.load();
 
@@ -115,8 +139,8 @@ bool CTimeSyncApp::start() {
     m_triggers = std::make_shared<UpdateTriggers>(m_context);
     m_services.updateTriggers = m_triggers.get();
     m_timer.subscribeTicks(m_triggers);
-    m_eventSources =
-        m_hooks.makeEventSources ? m_hooks.makeEventSources() : makeSystemEventSources();
+    m_eventSources = m_hooks.makeEventSources ? m_hooks.makeEventSources()
+                                              : makeSystemEventSources(m_systemBusAddress);
     for (const auto& source : m_eventSources) {
         // Noted for the next tick, which is at most 700 ms away.
         source->start(

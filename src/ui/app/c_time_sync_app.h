@@ -22,6 +22,7 @@
 #include "platform/dry_run_clock.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
+#include "platform/process_environment.h"
 #include "platform/system_events.h"
 #include "platform/time_service_watch.h"
 #include "tab_view/page_factory.h"
@@ -30,6 +31,8 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quorvex::ui {
@@ -53,7 +56,9 @@ public:
         std::function<std::vector<std::unique_ptr<SystemEventSource>>()> makeEventSources;
     };
 
-    explicit CTimeSyncApp(CommandLine commandLine, Hooks hooks = {});
+    // environment: where the default files are and which bus to ask.
+    explicit CTimeSyncApp(CommandLine commandLine, Hooks hooks = {},
+                          const ProcessEnvironment& environment = ProcessEnvironment::current());
     ~CTimeSyncApp() override;
 
     // Loads the records, builds and shows the main window (its first tick runs
@@ -92,6 +97,7 @@ private:
 
     CommandLine m_commandLine;
     Hooks m_hooks;
+    std::optional<std::string> m_systemBusAddress;
     PosixSystemClock m_realClock;
     std::unique_ptr<DryRunClock> m_dryRunClock;
     std::unique_ptr<TimeServiceWatch> m_timeServiceWatch;

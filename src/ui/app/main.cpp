@@ -1,10 +1,13 @@
 #include "app/c_time_sync_app.h"
 #include "app/command_line.h"
+#include "platform/clock_capability.h"
+#include "platform/process_environment.h"
 #include "quorvex_version.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
+#include <string>
 
 using quorvex::ui::CommandLine;
 using quorvex::ui::CTimeSyncApp;
@@ -29,6 +32,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Before the toolkit loads any plug-in: with a file capability, a user
+    // outside the group quorvex goes the way any user goes (the system's time
+    // service), and the environment chooses no file or bus.
+    const quorvex::ProcessEnvironment environment = quorvex::ProcessEnvironment::current();
+    if (!environment.mayChooseWhatSetsTheClock()) {
+        if (const std::string error = quorvex::dropClockCapability(); !error.empty()) {
+            std::fprintf(stderr, "quorvex: cannot give up the right to set the clock: %s\n",
+                         error.c_str());
+            return 1;
+        }
+    }
+
     // The toolkit would abort without a word of help; say what is missing instead.
     const bool platformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
                                 arguments.contains(QStringLiteral("-platform")) ||
@@ -45,7 +60,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("quorvex"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvex.svg")));
 
-    CTimeSyncApp shell(commandLine);
+    CTimeSyncApp shell(commandLine, {}, environment);
     if (!shell.start()) {
         return 1;
     }

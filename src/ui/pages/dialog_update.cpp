@@ -4,6 +4,7 @@
 #include "app/message_prompter.h"
 #include "config/settings_store.h"
 #include "engine/engine_context.h"
+#include "eventlog/event_log.h"
 #include "pages/dialog_advanced.h"
 #include "pages/field_exchange.h"
 #include "pages/spin_button.h"
@@ -214,7 +215,9 @@ std::int32_t DialogUpdate::now() const {
 void DialogUpdate::initialisePage() {
     m_schedule.start(now());
 
-    m_settings.load(services().settings.read());
+    // Told once, at the first tick: the Status page attaches the event log
+    // after this page has loaded.
+    m_limitNote = m_settings.load(services().settings.read());
     if (m_settings.TimeValueName.empty()) {
         m_settings.TimeValueName = "Hours";
         m_settings.unitSeconds = 3600;
@@ -288,6 +291,10 @@ void DialogUpdate::finalisePage() {
 }
 
 void DialogUpdate::onTimer(int) {
+    if (m_limitNote && services().eventLog.attached()) {
+        services().eventLog.postMessage(*m_limitNote);
+        m_limitNote.reset();
+    }
     if (m_schedule.checkUpdateDue(m_settings, services().context.driftStatistics, now())) {
         services().context.updateRequested = true;
     }

@@ -23,6 +23,8 @@
 #include "tab_view/c_tab_page.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -78,6 +80,8 @@ private:
     void publishCorrectionLimit();
 
     UpdateSettings m_settings;
+    // What loading the settings has to tell the event log, until it is told.
+    std::optional<std::string> m_limitNote;
     UpdateSchedule m_schedule;
 
     QRadioButton* m_fixedMode;

@@ -9,7 +9,9 @@
 #include "support/system_bus_guard.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <thread>
 
 namespace quorvex {
@@ -52,6 +54,32 @@ bool emitStateChangedAsImpostor(const PrivateSystemBus& bus) {
                               "org.freedesktop.NetworkManager", "StateChanged", "u",
                               ConnectedGlobal) >= 0 &&
            sd_bus_flush(connection.get()) >= 0;
+}
+
+// Sends a signal straight to every other connection on the bus, as a unicast
+// that the bus hands over whatever the receiver's matches say. append adds
+// the arguments.
+bool sendToEveryone(sd_bus* from, const char* path, const char* interface, const char* member,
+                    const std::function<int(sd_bus_message*)>& append) {
+    const char* self = nullptr;
+    char** names = nullptr;
+    if (sd_bus_get_unique_name(from, &self) < 0 || sd_bus_list_names(from, &names, nullptr) < 0) {
+        return false;
+    }
+    bool sent = true;
+    for (char** name = names; *name != nullptr; ++name) {
+        if ((*name)[0] == ':' && std::string_view(*name) != self) {
+            sd_bus_message* message = nullptr;
+            sent = sent &&
+                   sd_bus_message_new_signal(from, &message, path, interface, member) >= 0 &&
+                   sd_bus_message_set_destination(message, *name) >= 0 && append(message) >= 0 &&
+                   sd_bus_send(from, message, nullptr) >= 0;
+            sd_bus_message_unref(message);
+        }
+        std::free(*name);
+    }
+    std::free(names);
+    return sent && sd_bus_flush(from) >= 0;
 }
 
 // Points QUORVEX_SYSTEM_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS at another bus
@@ -111,6 +139,38 @@ TEST(LogindSleepWatch, TellsSuspendFromResume) {
     EXPECT_EQ(recorded.events(), (std::vector{SystemEvent::Suspending, SystemEvent::Resumed}));
 }
 
+TEST(LogindSleepWatch, TakesPrepareForSleepOnlyFromTheOwnerOfLogindsName) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.running()) << bus.log();
+    ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
+    RecordingSystemEvents recorded;
+    LogindSleepWatch watch(bus.address());
+    ASSERT_TRUE(watch.start(recorded.handler()));
+
+    // Another client tells us, and only us, that it now owns logind's name,
+    // then that the machine woke up. Neither comes from the bus or logind.
+    int error = 0;
+    const SdBusPtr impostor = connectSystemBus(bus.address(), error);
+    ASSERT_TRUE(impostor);
+    const char* impostorName = nullptr;
+    ASSERT_GE(sd_bus_get_unique_name(impostor.get(), &impostorName), 0);
+    ASSERT_TRUE(sendToEveryone(impostor.get(), "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameOwnerChanged", [&](sd_bus_message* message) {
+                                   return sd_bus_message_append(
+                                       message, "sss", Logind.busName.c_str(), "", impostorName);
+                               }));
+    ASSERT_TRUE(sendToEveryone(
+        impostor.get(), Logind.path.c_str(), "org.freedesktop.login1.Manager", "PrepareForSleep",
+        [](sd_bus_message* message) { return sd_bus_message_append(message, "b", 0); }));
+
+    // logind itself is heard.
+    ASSERT_TRUE(emitPrepareForSleep(bus, true)) << bus.log();
+    ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
+    std::this_thread::sleep_for(QuietSpell);
+    EXPECT_EQ(recorded.events(), std::vector{SystemEvent::Suspending});
+}
+
 TEST(SystemBusWatches, AGivenAddressThatFailsIsTheOnlyBusTried) {
     QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
     // A live bus with both services sits where the system bus would be looked for.
@@ -139,11 +199,8 @@ TEST(SystemEventSources, TheBusWatchesUseTheTestsBusAndTheKernelsSourcesComeToo)
     ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
 
     RecordingSystemEvents recorded; // outlives the sources, which stop as they go
-    std::vector<std::unique_ptr<SystemEventSource>> sources;
-    {
-        const SystemBusEnvironment environment(bus.address());
-        sources = makeSystemEventSources();
-    }
+    const std::vector<std::unique_ptr<SystemEventSource>> sources =
+        makeSystemEventSources(bus.address());
     std::vector<std::string> names;
     SystemEventSource* logind = nullptr;
     for (const auto& source : sources) {

@@ -2,6 +2,7 @@
 
 #include "platform/linux/system_time_service_watch.h"
 #include "platform/linux/timedated_client.h"
+#include "platform/process_environment.h"
 #include "support/system_bus_guard.h"
 #include "support/timedated_standin.h"
 
@@ -107,9 +108,8 @@ TEST(TimedatedClient, AMissingTimedatedOrBusIsNotThereAndNothingElseIsTried) {
     EXPECT_EQ(noBus.outcome, ClockSetOutcome::NoWay) << noBus.detail;
     EXPECT_FALSE(dead.ntpEnabled(stop.get_token()));
     // An empty test address is an address that fails, not a way to the system bus.
-    ::setenv("QUORVEX_SYSTEM_BUS_ADDRESS", "", 1);
-    const auto empty = TimedatedClient::addressFromEnvironment();
-    ::setenv("QUORVEX_SYSTEM_BUS_ADDRESS", testing::DeadSystemBus, 1);
+    const auto empty =
+        ProcessEnvironment({{"QUORVEX_SYSTEM_BUS_ADDRESS", ""}}, {}).systemBusAddress();
     ASSERT_EQ(empty, std::optional<std::string>(""));
     EXPECT_EQ(TimedatedClient(empty).setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::NoWay);
 

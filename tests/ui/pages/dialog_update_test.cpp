@@ -1,5 +1,6 @@
 #include "app/autostart_entry.h"
 #include "config/settings_store.h"
+#include "eventlog/event_log.h"
 #include "pages/dialog_advanced.h"
 #include "pages/dialog_update.h"
 #include "pages/spin_button.h"
@@ -410,6 +411,25 @@ TEST_F(DialogUpdateTest, AdvancedCancelAloneChangesNothing) {
         control<QPushButton>(&dialog, "cancel")->click();
     });
     EXPECT_EQ(page->settings(), before);
+}
+
+TEST_F(DialogUpdateTest, AMalformedLimitStaysOnAtItsDefaultAndTheLogIsToldOnce) {
+    store([](IniDocument& doc) { doc.writeString("Update", "MaxCorrectionSize", "0x1F4"); });
+    open();
+    EXPECT_EQ(h.context->correctionLimit.load(), 500u);
+    EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "500");
+    // The Status page attaches the log after this page has loaded.
+    page->onTimer(0);
+    h.eventLog->attach();
+    page->onTimer(0);
+    page->onTimer(0);
+    const std::vector<std::string> lines = h.eventLog->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines.front().find("The maximum correction size \"0x1F4\" in the settings file is "
+                                 "not a whole number of seconds from 1 to 86400; the limit stays "
+                                 "at 500 seconds."),
+              std::string::npos)
+        << lines.front();
 }
 
 TEST_F(DialogUpdateTest, DesktopSwitchesWriteTheAutostartEntryAndStoreTheNotificationChoice) {

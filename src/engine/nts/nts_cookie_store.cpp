@@ -1,21 +1,17 @@
-// The file: a first line naming the format and the key exchange server, then
-// one "name value" line each, binary values in hex.
+// The file's text is nts_cookie_file's; here it is read and written.
 
 #include "engine/nts/nts_cookie_store.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "engine/nts/nts_cookie_file.h"
+
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvex::nts {
 
 namespace {
-
-constexpr char Magic[] = "quorvex-nts 1";
 
 std::string toHex(std::span<const std::byte> bytes) {
     static constexpr char Digits[] = "0123456789abcdef";
@@ -25,19 +21,6 @@ std::string toHex(std::span<const std::byte> bytes) {
         text += Digits[std::to_integer<unsigned>(b) & 0xF];
     }
     return text;
-}
-
-std::optional<std::vector<std::byte>> fromHex(const std::string& text) {
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<std::byte> bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(text.c_str() + i, "%2x", &value) != 1)
-            return std::nullopt;
-        bytes.push_back(static_cast<std::byte>(value));
-    }
-    return bytes;
 }
 
 } // namespace
@@ -58,32 +41,15 @@ std::optional<NtsKeys> NtsCookieStore::load() const {
     if (m_folder.empty())
         return std::nullopt;
     std::ifstream in(path());
-    std::string line;
-    if (!std::getline(in, line) || line != std::string(Magic) + ' ' + m_exchange)
-        return std::nullopt;
-    NtsKeys keys;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        std::string value;
-        fields >> name >> value;
-        if (name == "server") {
-            keys.ntpServer = value;
-        } else if (name == "port") {
-            keys.ntpPort = static_cast<std::uint16_t>(std::atoi(value.c_str()));
-        } else if (auto bytes = fromHex(value)) {
-            if (name == "c2s")
-                keys.clientToServer = std::move(*bytes);
-            else if (name == "s2c")
-                keys.serverToClient = std::move(*bytes);
-            else if (name == "cookie" && !bytes->empty())
-                keys.cookies.push_back(std::move(*bytes));
-        }
+    std::string text;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        // Larger than any file we write: not ours, and not worth reading on.
+        if (text.size() > MaxCookieFileSize)
+            return std::nullopt;
     }
-    if (keys.clientToServer.size() != 32 || keys.serverToClient.size() != 32 ||
-        keys.cookies.empty())
-        return std::nullopt;
-    return keys;
+    return parseNtsCookieFile(text, m_exchange);
 }
 
 bool NtsCookieStore::save(const NtsKeys& keys) const {
@@ -93,17 +59,7 @@ bool NtsCookieStore::save(const NtsKeys& keys) const {
         forget();
         return true;
     }
-    std::ostringstream text;
-    text << Magic << ' ' << m_exchange << '\n';
-    if (!keys.ntpServer.empty())
-        text << "server " << keys.ntpServer << '\n';
-    if (keys.ntpPort != 0)
-        text << "port " << keys.ntpPort << '\n';
-    text << "c2s " << toHex(keys.clientToServer) << '\n';
-    text << "s2c " << toHex(keys.serverToClient) << '\n';
-    for (const auto& cookie : keys.cookies)
-        text << "cookie " << toHex(cookie) << '\n';
-    const std::string data = text.str();
+    const std::string data = ntsCookieFileText(keys, m_exchange);
 
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);

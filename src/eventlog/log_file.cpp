@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -75,10 +76,13 @@ bool LogFile::read(const std::function<bool(std::string_view line)>& visit,
     if (!in) {
         return false;
     }
-    // Room for the longest line and its '\r'; getline stores one less than its count.
-    std::vector<char> buffer(maxLineLength + 2);
+    // Room for the longest line and its '\r'; getline stores one less than its
+    // count. Left unfilled: getline writes what is read, and filling tens of
+    // kilobytes on every load would cost more than reading a short log.
+    const std::size_t bufferSize = maxLineLength + 2;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     for (;;) {
-        in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        in.getline(buffer.get(), static_cast<std::streamsize>(bufferSize));
         const bool atEnd = in.eof();
         if (in.fail()) {
             if (atEnd || in.bad()) {
@@ -90,7 +94,7 @@ bool LogFile::read(const std::function<bool(std::string_view line)>& visit,
             continue;
         }
         // gcount counts the '\n' that getline took, unless the file ended first.
-        std::string_view view(buffer.data(),
+        std::string_view view(buffer.get(),
                               static_cast<std::size_t>(in.gcount()) - (atEnd ? 0 : 1));
         if (!view.empty() && view.back() == '\r') {
             view.remove_suffix(1);

@@ -149,8 +149,16 @@ SyncCycle::AttemptResult SyncCycle::attempt(const ServerRecord& server, std::sto
         m_answer.offsetMs = query->localClockBehind() ? offsetMs : -offsetMs;
         m_answer.correctionRefused = true;
     }
+    // Stopped first, so that what it knew of an NTS failure is final.
+    query->stop();
+    const nts::NtsFailure ntsFailure = query->ntsFailure();
     destroyCurrentQuery();
-    m_context.setStatusText("Failed %s (%s).", name, address);
+    if (ntsFailure != nts::NtsFailure::None) {
+        m_context.setStatusText("Failed %s (%s): %s.", name, address,
+                                nts::ntsFailureText(ntsFailure).c_str());
+    } else {
+        m_context.setStatusText("Failed %s (%s).", name, address);
+    }
     return AttemptResult::Failed;
 }
 

@@ -27,8 +27,10 @@ constexpr std::uint32_t ProbeBudgetMs = 5000;
 constexpr std::chrono::milliseconds DefaultAttemptDeadline = 10s;
 // How often a query waiting for queryLock looks for a stop request.
 constexpr auto LockSlice = 2ms;
-// Room for a reply with extension fields; only the first 48 bytes are read.
-constexpr std::size_t ReplyBufferSize = 2048;
+// How long before the owner's deadline the query ends its own waits, so that
+// it still tells why it failed: at most this, and at most a tenth of the
+// attempt.
+constexpr std::chrono::milliseconds TellingMargin = 100ms;
 // Leap 0, version 4, mode 3: NTS extension fields are NTPv4 only.
 constexpr std::uint8_t NtsFirstByte = 0x23;
 
@@ -128,6 +130,27 @@ TimeQuery::~TimeQuery() {
     report();
 }
 
+void TimeQuery::start() {
+    m_startTick.store(m_context.clock().tickCount());
+    resume();
+}
+
+std::int64_t TimeQuery::ownDeadlineMs() const {
+    const std::int64_t deadline =
+        std::max<std::int64_t>(m_attemptDeadline.value_or(DefaultAttemptDeadline).count(), 0);
+    return deadline - std::min<std::int64_t>(TellingMargin.count(), deadline / 10);
+}
+
+void TimeQuery::tellNtsFailure() {
+    const auto failure = static_cast<nts::NtsFailure>(m_ntsFailure.load());
+    if (failure == nts::NtsFailure::None || m_ntsFailureTold.exchange(true)) {
+        return;
+    }
+    const std::string reason = nts::ntsFailureText(failure);
+    m_context.setStatusText("%s: %s.", m_serverName.c_str(), reason.c_str());
+    m_context.postEvent("%s: %s", m_serverName.c_str(), reason.c_str());
+}
+
 std::string TimeQuery::clockSetError() const {
     std::lock_guard lock(m_errorMutex);
     return m_clockSetError;
@@ -141,6 +164,14 @@ std::string TimeQuery::clockSetMessage() const {
 void TimeQuery::report() {
     if (m_reported.exchange(true)) {
         return;
+    }
+    // Ended by its owner before it could tell why NTS failed. A key exchange
+    // still running is a time-out only when the attempt's time is up; the
+    // owner may have given up for another reason.
+    if (ntsFailure() != nts::NtsFailure::Timeout ||
+        static_cast<std::int64_t>(m_context.clock().tickCount() - m_startTick.load()) >=
+            ownDeadlineMs()) {
+        tellNtsFailure();
     }
     std::optional<std::int32_t> last;
     {
@@ -317,9 +348,12 @@ void TimeQuery::query(std::stop_token stop) {
     // attempt; the last one has no limit of its own, the watcher's deadline
     // ends it. An address that cannot be reached or does not answer within its
     // share gives way to the next.
-    const std::int64_t deadlineMs = m_attemptDeadline.value_or(DefaultAttemptDeadline).count();
-    const auto timeLeft = [&clock, started, deadlineMs] {
-        return deadlineMs - static_cast<std::int64_t>(clock.tickCount() - started);
+    // From start(), where the owner's deadline runs from, not from here: the
+    // wait for queryLock counts too.
+    const std::uint32_t anchor = m_startTick.load();
+    const std::int64_t deadlineMs = ownDeadlineMs();
+    const auto timeLeft = [&clock, anchor, deadlineMs] {
+        return deadlineMs - static_cast<std::int64_t>(clock.tickCount() - anchor);
     };
     const std::uint64_t nonce = randomNonce();
     SntpPacket header = makeSntpRequest(nonce);
@@ -327,6 +361,11 @@ void TimeQuery::query(std::stop_token stop) {
     // unauthenticated time.
     std::optional<nts::NtsNtpClient> nts;
     nts::NtsFailure ntsFailure = nts::NtsFailure::None;
+    // Kept where report() finds it too, should the owner end the query first.
+    const auto noteNtsFailure = [&](nts::NtsFailure failure) {
+        ntsFailure = failure;
+        m_ntsFailure.store(static_cast<int>(failure));
+    };
     if (cached.NTS != 0) {
         header[0] = std::byte{NtsFirstByte};
         nts.emplace(network,
@@ -336,14 +375,14 @@ void TimeQuery::query(std::stop_token stop) {
     // The cookies of an authentic reply, kept only once the reply has been
     // measured: writing them to disk must not count as part of the offset.
     std::optional<std::vector<std::vector<std::byte>>> freshCookies;
-    std::array<std::byte, ReplyBufferSize> reply{};
+    std::vector<std::byte> reply(ReplyBufferSize);
     std::uint32_t t0 = 0;
     QueryStatus result = QueryStatus::Unreachable;
     IpAddress used;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const IpAddress& address = candidates[i];
         const bool last = i + 1 == candidates.size();
-        const std::int64_t elapsed = clock.tickCount() - started;
+        const std::int64_t elapsed = clock.tickCount() - anchor;
         const auto share =
             static_cast<std::uint32_t>(std::max<std::int64_t>(deadlineMs - elapsed, 0) /
                                        static_cast<std::int64_t>(candidates.size() - i));
@@ -365,14 +404,20 @@ void TimeQuery::query(std::stop_token stop) {
         std::uint16_t peerPort = endpoint->port;
         std::vector<std::byte> request(header.begin(), header.end());
         if (nts) {
+            // Until the key exchange is over, an end from outside is its time-out;
+            // from here on the server has not answered as it should.
+            const nts::NtsFailure before = ntsFailure;
+            noteNtsFailure(nts::NtsFailure::Timeout);
+            setStatus(QueryStatus::Unresponsive);
             const nts::NtsPrepared prepared = nts->prepare(address, timeLeft, stop);
             if (prepared.cancelled || stop.stop_requested()) {
                 return;
             }
+            noteNtsFailure(before);
             const std::string exchange = "NTS key exchange with " + address.toString() + ':' +
                                          std::to_string(cached.NtsKePort);
             if (prepared.failure != nts::NtsFailure::None) {
-                ntsFailure = prepared.failure;
+                noteNtsFailure(prepared.failure);
                 result = QueryStatus::Unresponsive;
                 noteStep(QueryStep::Send, false,
                          exchange + ": " + nts::ntsFailureText(prepared.failure) +
@@ -390,7 +435,7 @@ void TimeQuery::query(std::stop_token stop) {
             }
             const auto ntpAddress = nts->ntpAddress(address, stop);
             if (!ntpAddress) {
-                ntsFailure = nts::NtsFailure::KeyExchange;
+                noteNtsFailure(nts::NtsFailure::KeyExchange);
                 result = QueryStatus::Unresponsive;
                 noteStep(QueryStep::Send, false,
                          "the NTP server the key exchange named is not found");
@@ -401,6 +446,14 @@ void TimeQuery::query(std::stop_token stop) {
                 peerPort = nts->ntpPort();
             }
             request = nts->makeRequest(header);
+            if (request.empty()) {
+                noteNtsFailure(nts::NtsFailure::CookieTooLarge);
+                result = QueryStatus::Unresponsive;
+                noteStep(QueryStep::Send, false,
+                         "no kept NTS cookie fits a request into one datagram; the next "
+                         "attempt exchanges keys anew");
+                continue;
+            }
         }
 
         const std::string target = (peer.isV6() ? '[' + peer.toString() + ']' : peer.toString()) +
@@ -425,6 +478,9 @@ void TimeQuery::query(std::stop_token stop) {
         t0 = clock.tickCount();
         result = QueryStatus::Available;
         bool forged = false;
+        // An NTS NAK is not authenticated: it only counts when no authentic
+        // reply follows before the wait is over.
+        bool nak = false;
         if (socket->send(request) < static_cast<long>(request.size())) {
             result = QueryStatus::Unreachable;
             noteStep(QueryStep::Send, false, "the request to " + target + " could not be sent");
@@ -446,11 +502,18 @@ void TimeQuery::query(std::stop_token stop) {
                 }
                 if (received.result != WaitResult::Ready) {
                     result = QueryStatus::Unresponsive;
-                    if (forged) {
-                        ntsFailure = nts::NtsFailure::Authentication;
+                    if (nak) {
+                        // The server no longer knows our cookies: the next
+                        // attempt exchanges keys anew.
+                        nts->forget();
+                        noteNtsFailure(nts::NtsFailure::Nak);
+                    } else if (forged) {
+                        noteNtsFailure(nts::NtsFailure::Authentication);
                     }
                     noteStep(QueryStep::Reply, false,
-                             forged                   ? "only replies that failed authentication"
+                             nak      ? "NTS NAK and no authentic reply: the server no longer "
+                                        "knows our cookies"
+                             : forged ? "only replies that failed authentication"
                              : received.error.empty() ? std::string("no reply")
                                                       : "no reply: " + received.error);
                     break;
@@ -459,25 +522,27 @@ void TimeQuery::query(std::stop_token stop) {
                 std::vector<std::vector<std::byte>> cookies;
                 if (nts) {
                     nts::NtsReplyCheck check = nts->check(datagram);
-                    if (check.verdict == nts::NtsReplyVerdict::NotOurs) {
-                        // An answer to our request with its NTS fields gone is
-                        // as good as forged.
-                        forged = forged || judgeSntpReply(datagram, nonce) != ReplyVerdict::NotOurs;
-                        continue;
-                    }
-                    if (check.verdict == nts::NtsReplyVerdict::Forged) {
-                        // Anyone on the path can send one; the real reply may follow.
+                    // An answer to our request with its NTS fields gone is as
+                    // good as forged. Anyone on the path can send a forged
+                    // reply or a NAK; the real reply may follow.
+                    const bool stripped = check.verdict == nts::NtsReplyVerdict::NotOurs &&
+                                          judgeSntpReply(datagram, nonce) != ReplyVerdict::NotOurs;
+                    if (check.verdict == nts::NtsReplyVerdict::Forged || stripped) {
                         forged = true;
+                        noteNtsFailure(nak ? nts::NtsFailure::Nak
+                                           : nts::NtsFailure::Authentication);
                         continue;
                     }
                     if (check.verdict == nts::NtsReplyVerdict::Nak) {
-                        nts->forget();
-                        ntsFailure = nts::NtsFailure::Nak;
-                        result = QueryStatus::Unresponsive;
-                        noteStep(QueryStep::Reply, false,
-                                 "NTS NAK: the server no longer knows our cookies");
-                        break;
+                        nak = true;
+                        noteNtsFailure(nts::NtsFailure::Nak);
+                        continue;
                     }
+                    if (check.verdict == nts::NtsReplyVerdict::NotOurs) {
+                        continue;
+                    }
+                    // The server's own word: whatever came before was not.
+                    noteNtsFailure(nts::NtsFailure::None);
                     cookies = std::move(check.cookies);
                 }
                 const ReplyVerdict verdict = judgeSntpReply(datagram, nonce);
@@ -494,22 +559,19 @@ void TimeQuery::query(std::stop_token stop) {
                          verdict == ReplyVerdict::Usable
                              ? "after " + std::to_string(roundTrip) + " ms" +
                                    (nts ? ", authenticated" : "")
-                             : "a reply with no time in it (wrong mode or kiss-o'-death)");
+                             : std::string("a reply unfit to use: ") +
+                                   replyFaultText(sntpReplyFault(datagram)));
                 break;
             }
         }
         if (result == QueryStatus::Available) {
             used = address;
-            ntsFailure = nts::NtsFailure::None;
+            noteNtsFailure(nts::NtsFailure::None);
             break;
         }
     }
     if (ntsFailure != nts::NtsFailure::None) {
-        const std::string reason = nts::ntsFailureText(ntsFailure);
-        effect([&] {
-            m_context.setStatusText("%s: %s.", m_serverName.c_str(), reason.c_str());
-            m_context.postEvent("%s: %s", m_serverName.c_str(), reason.c_str());
-        });
+        effect([&] { tellNtsFailure(); });
     }
     const std::uint32_t tickNow = clock.tickCount();
     // After the correction has read the clock, whichever way the query ends.

@@ -6,6 +6,7 @@
 
 #include "config/query_status.h"
 #include "config/server_record.h"
+#include "engine/nts/nts_failure.h"
 #include "engine/query_trace.h"
 #include "engine/worker_thread.h"
 #include "platform/network.h"
@@ -31,10 +32,12 @@ public:
               bool setClock, bool userStarted = false);
     ~TimeQuery() override; // stop, then report()
 
-    // How long the owner gives the attempt; the reachability probe takes at
-    // most half of it, so the exchange keeps its share. Call before start().
+    // How long the owner gives the attempt, from start(); the reachability
+    // probe takes at most half of it, so the exchange keeps its share. The
+    // query ends its own waits a little before, so that it can still tell why
+    // it failed. Call before start().
     void setAttemptDeadline(std::chrono::milliseconds deadline);
-    void start() { resume(); }
+    void start();
     // Posts the outcome to the event log, once.
     void report();
 
@@ -55,6 +58,9 @@ public:
     std::string clockSetMessage() const;
     // Round trip of the exchange, ms (valid when a reply was evaluated).
     std::uint32_t roundTripMs() const { return m_roundTripMs.load(); }
+    // Why an authenticated attempt failed, as far as known; None when NTS is
+    // off or nothing failed.
+    nts::NtsFailure ntsFailure() const { return static_cast<nts::NtsFailure>(m_ntsFailure.load()); }
     // Whether a reply was evaluated (the offset fields are meaningful).
     bool replyEvaluated() const { return m_replyEvaluated.load(); }
     // False only while the thread is inside its run and holds queryLock.
@@ -94,6 +100,10 @@ private:
     // Applies f to the server's record under the list's lock; false when there is none.
     template <typename F> bool updateRecord(F&& f);
     void setStatus(QueryStatus status); // the query's status and the record's LastSuccessful
+    // The attempt's time less the margin the query keeps for telling, ms.
+    std::int64_t ownDeadlineMs() const;
+    // Tells the NTS failure in the status line and the event log, once.
+    void tellNtsFailure();
     void noteStep(QueryStep step, bool passed, std::string detail);
 
     EngineContext& m_context;
@@ -114,6 +124,12 @@ private:
     std::atomic<std::uint32_t> m_roundTripMs{0};
     std::atomic<bool> m_replyEvaluated{false};
     std::atomic<bool> m_outsideRun{true};
+    // Tick count at start(), ms: where the owner's deadline runs from.
+    std::atomic<std::uint32_t> m_startTick{0};
+    // The NTS failure as it stands (an nts::NtsFailure), kept up to date
+    // while the query runs so that a query its owner ends still names it.
+    std::atomic<int> m_ntsFailure{0};
+    std::atomic<bool> m_ntsFailureTold{false};
     mutable std::mutex m_errorMutex;
     std::string m_clockSetError;
     std::string m_clockSetMessage;

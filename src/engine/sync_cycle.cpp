@@ -176,9 +176,16 @@ void SyncCycle::failed(const ServerRecord& server) {
     // says the attempt failed. It may be the one whose callback runs now, so
     // it goes at the next turn.
     m_currentQuery->report();
+    const nts::NtsFailure ntsFailure = m_currentQuery->ntsFailure();
     m_retiredQuery = std::move(m_currentQuery);
-    m_context.setStatusText("Failed %s (%s).", server.ServerName.c_str(),
-                            server.ServerAddress.c_str());
+    if (ntsFailure != nts::NtsFailure::None) {
+        m_context.setStatusText("Failed %s (%s): %s.", server.ServerName.c_str(),
+                                server.ServerAddress.c_str(),
+                                nts::ntsFailureText(ntsFailure).c_str());
+    } else {
+        m_context.setStatusText("Failed %s (%s).", server.ServerName.c_str(),
+                                server.ServerAddress.c_str());
+    }
     ++m_attemptNumber;
     m_nextStep = m_context.loop().addTimer(microseconds{0}, [this] { attempt(); });
 }

@@ -23,6 +23,10 @@ namespace {
 constexpr std::uint32_t ProbeBudgetMs = 5000;
 // What an attempt may take when its owner did not say: a server's default timeout.
 constexpr milliseconds DefaultAttemptDeadline = 10s;
+// How long before the owner's deadline the query ends its own waits, so that
+// it still tells why it failed: at most this, and at most a tenth of the
+// attempt.
+constexpr microseconds TellingMargin = 100ms;
 // After a usable reply, the next exchange of the burst may take this many
 // times the smallest delay so far, but never less than BurstWaitFloor: a
 // server that has answered once answers a burst at once, or not at all
@@ -147,8 +151,23 @@ EventLoop& TimeQuery::loop() const {
     return m_context.loop();
 }
 
+std::int64_t TimeQuery::ownDeadlineUs() const {
+    const std::int64_t deadline = duration_cast<microseconds>(m_attemptDeadline).count();
+    return deadline - std::min<std::int64_t>(TellingMargin.count(), deadline / 10);
+}
+
 std::int64_t TimeQuery::timeLeftUs() const {
-    return duration_cast<microseconds>(m_attemptDeadline).count() - (loop().nowUs() - m_startUs);
+    return ownDeadlineUs() - (loop().nowUs() - m_startUs);
+}
+
+void TimeQuery::tellNtsFailure() {
+    if (m_ntsFailure == nts::NtsFailure::None || m_ntsFailureTold) {
+        return;
+    }
+    m_ntsFailureTold = true;
+    const std::string reason = nts::ntsFailureText(m_ntsFailure);
+    m_context.setStatusText("%s: %s.", m_serverName.c_str(), reason.c_str());
+    m_context.postEvent("%s: %s", m_serverName.c_str(), reason.c_str());
 }
 
 void TimeQuery::start() {
@@ -158,8 +177,8 @@ void TimeQuery::start() {
     m_phase = Phase::Waiting;
     m_startUs = loop().nowUs();
     m_trace.start(m_context.clock().tickCount());
-    m_deadlineTimer =
-        loop().addTimer(m_attemptDeadline, [this] { guarded([this] { deadlinePassed(); }); });
+    m_deadlineTimer = loop().addTimer(microseconds{ownDeadlineUs()},
+                                      [this] { guarded([this] { deadlinePassed(); }); });
     m_slot = m_context.querySlot.claim([this] { guarded([this] { begin(); }); });
 }
 
@@ -168,6 +187,13 @@ void TimeQuery::report() {
         return;
     }
     m_reported = true;
+    // Ended by its owner before it could tell why NTS failed. A key exchange
+    // still running is a time-out only when the attempt's time is up; the
+    // owner may have given up for another reason.
+    if (m_ntsFailure != nts::NtsFailure::Timeout ||
+        (m_phase != Phase::Idle && loop().nowUs() - m_startUs >= ownDeadlineUs())) {
+        tellNtsFailure();
+    }
     std::optional<std::int32_t> last;
     {
         std::lock_guard lock(m_context.serverList.lock());
@@ -391,12 +417,17 @@ void TimeQuery::tryAddress() {
         openExchange();
         return;
     }
+    // Until the key exchange is over, an end from outside is its time-out;
+    // from then on the server has not answered as it should.
+    const nts::NtsFailure before = m_ntsFailure;
+    m_ntsFailure = nts::NtsFailure::Timeout;
+    setStatus(QueryStatus::Unresponsive);
     // The key exchange speaks TLS over TCP and may wait; it runs beside the loop.
     const std::int64_t deadlineUs = loop().nowUs() + left;
     EventLoop& eventLoop = loop();
     m_task = std::make_unique<BackgroundTask>(
         loop(),
-        [this, address, deadlineUs, &eventLoop](std::stop_token stop) {
+        [this, address, deadlineUs, before, &eventLoop](std::stop_token stop) {
             const auto timeLeft = [&eventLoop, deadlineUs] {
                 return (deadlineUs - eventLoop.nowUs()) / 1000;
             };
@@ -406,8 +437,9 @@ void TimeQuery::tryAddress() {
             if (!prepared->cancelled && prepared->failure == nts::NtsFailure::None) {
                 ntpAddress = m_nts->ntpAddress(address, stop);
             }
-            return BackgroundTask::Completion([this, prepared, ntpAddress] {
+            return BackgroundTask::Completion([this, prepared, ntpAddress, before] {
                 retire(std::move(m_task));
+                m_ntsFailure = before;
                 guarded([&] { ntsPrepared(*prepared, ntpAddress); });
             });
         },
@@ -424,7 +456,7 @@ void TimeQuery::ntsPrepared(const nts::NtsPrepared& prepared,
                 return;
             }
             if (prepared.failure != nts::NtsFailure::None) {
-                m_ntsFailure = static_cast<int>(prepared.failure);
+                m_ntsFailure = prepared.failure;
                 m_status = QueryStatus::Unresponsive;
                 noteStep(QueryStep::Send, false,
                          exchange + ": " + nts::ntsFailureText(prepared.failure) +
@@ -442,7 +474,7 @@ void TimeQuery::ntsPrepared(const nts::NtsPrepared& prepared,
                          exchange + ": " + std::to_string(m_nts->cookiesLeft()) + " cookies");
             }
             if (!ntpAddress) {
-                m_ntsFailure = static_cast<int>(nts::NtsFailure::KeyExchange);
+                m_ntsFailure = nts::NtsFailure::KeyExchange;
                 m_status = QueryStatus::Unresponsive;
                 noteStep(QueryStep::Send, false,
                          "the NTP server the key exchange named is not found");
@@ -511,6 +543,19 @@ void TimeQuery::sendRequest() {
         }
         header[0] = std::byte{NtsFirstByte};
         request = m_nts->makeRequest(header);
+        if (request.empty()) {
+            if (!m_samples.empty()) {
+                burstEnded();
+                return;
+            }
+            m_ntsFailure = nts::NtsFailure::CookieTooLarge;
+            m_status = QueryStatus::Unresponsive;
+            noteStep(QueryStep::Send, false,
+                     "no kept NTS cookie fits a request into one datagram; the next attempt "
+                     "exchanges keys anew");
+            nextAddress();
+            return;
+        }
     }
     const bool first = m_requestsSent == 0;
     ++m_requestsSent;
@@ -549,24 +594,28 @@ void TimeQuery::received(const ReceivedDatagram& datagram) {
     std::vector<std::vector<std::byte>> cookies;
     if (m_nts) {
         nts::NtsReplyCheck check = m_nts->check(bytes);
-        switch (check.verdict) {
-        case nts::NtsReplyVerdict::NotOurs:
-            // An answer to our request with its NTS fields gone is as good as forged.
-            m_forged = m_forged || judgeSntpReply(bytes, m_nonce) != ReplyVerdict::NotOurs;
-            return;
-        case nts::NtsReplyVerdict::Forged:
-            // Anyone on the path can send one; the real reply may follow.
+        // An answer to our request with its NTS fields gone is as good as
+        // forged. Anyone on the path can send a forged reply or a NAK (which
+        // is not authenticated either); the real reply may follow, so each is
+        // noted and the wait goes on until the deadline.
+        const bool stripped = check.verdict == nts::NtsReplyVerdict::NotOurs &&
+                              judgeSntpReply(bytes, m_nonce) != ReplyVerdict::NotOurs;
+        if (check.verdict == nts::NtsReplyVerdict::Forged || stripped) {
             m_forged = true;
+            m_ntsFailure = m_nakSeen ? nts::NtsFailure::Nak : nts::NtsFailure::Authentication;
             return;
-        case nts::NtsReplyVerdict::Nak:
-            // A NAK is not authenticated either: it is noted, and the wait for
-            // an authentic reply goes on until the deadline.
-            m_nakSeen = true;
-            return;
-        case nts::NtsReplyVerdict::Authentic:
-            cookies = std::move(check.cookies);
-            break;
         }
+        if (check.verdict == nts::NtsReplyVerdict::Nak) {
+            m_nakSeen = true;
+            m_ntsFailure = nts::NtsFailure::Nak;
+            return;
+        }
+        if (check.verdict == nts::NtsReplyVerdict::NotOurs) {
+            return;
+        }
+        // The server's own word: whatever came before was not.
+        m_ntsFailure = nts::NtsFailure::None;
+        cookies = std::move(check.cookies);
     }
     const ReplyVerdict verdict = judgeSntpReply(bytes, m_nonce);
     if (verdict == ReplyVerdict::NotOurs) {
@@ -580,7 +629,7 @@ void TimeQuery::received(const ReceivedDatagram& datagram) {
             return;
         }
         noReply(QueryStatus::Unresponsive,
-                "a reply with no time in it (wrong mode or kiss-o'-death)");
+                std::string("a reply unfit to use: ") + replyFaultText(sntpReplyFault(bytes)));
         return;
     }
     for (auto& cookie : cookies) {
@@ -614,17 +663,18 @@ void TimeQuery::received(const ReceivedDatagram& datagram) {
 
 void TimeQuery::noReply(QueryStatus result, const std::string& why) {
     m_status = result;
-    if (m_forged) {
-        m_ntsFailure = static_cast<int>(nts::NtsFailure::Authentication);
-    } else if (m_nakSeen && m_nts) {
-        // Only a NAK came: the server no longer knows our cookies.
-        m_ntsFailure = static_cast<int>(nts::NtsFailure::Nak);
+    if (m_nakSeen && m_nts) {
+        // A NAK and no authentic reply: the server no longer knows our
+        // cookies, and the next attempt exchanges keys anew.
+        m_ntsFailure = nts::NtsFailure::Nak;
         m_nts->forget();
+    } else if (m_forged) {
+        m_ntsFailure = nts::NtsFailure::Authentication;
     }
     noteStep(QueryStep::Reply, false,
-             m_forged    ? "only replies that failed authentication"
-             : m_nakSeen ? "NTS NAK: the server no longer knows our cookies"
-                         : why);
+             m_nakSeen  ? "NTS NAK and no authentic reply: the server no longer knows our cookies"
+             : m_forged ? "only replies that failed authentication"
+                        : why);
     m_forged = false;
     m_nakSeen = false;
     nextAddress();
@@ -632,11 +682,7 @@ void TimeQuery::noReply(QueryStatus result, const std::string& why) {
 
 void TimeQuery::addressesExhausted() {
     // No address gave a usable reply: the attempt has failed.
-    if (m_ntsFailure != 0) {
-        const std::string reason = nts::ntsFailureText(static_cast<nts::NtsFailure>(m_ntsFailure));
-        m_context.setStatusText("%s: %s.", m_serverName.c_str(), reason.c_str());
-        m_context.postEvent("%s: %s", m_serverName.c_str(), reason.c_str());
-    }
+    tellNtsFailure();
     setStatus(m_status);
     finish();
 }
@@ -667,9 +713,8 @@ void TimeQuery::deadlinePassed() {
         finish();
         return;
     case Phase::Preparing:
+        // The key exchange's time-out, noted when it began.
         m_task.reset();
-        m_ntsFailure =
-            m_ntsFailure != 0 ? m_ntsFailure : static_cast<int>(nts::NtsFailure::Timeout);
         m_index = m_candidates.size() - 1;
         noReply(QueryStatus::Unresponsive, "no reply");
         return;
@@ -706,7 +751,7 @@ void TimeQuery::burstEnded() {
     retire(std::move(m_probe));
     retire(std::move(m_socket));
     m_usedAddress = m_candidates[m_index];
-    m_ntsFailure = 0;
+    m_ntsFailure = nts::NtsFailure::None;
     // The sample with the smallest delay has the least room for an
     // asymmetric path: its offset is the one to trust.
     const Sample& best =

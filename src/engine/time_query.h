@@ -9,6 +9,7 @@
 #include "config/query_status.h"
 #include "config/server_record.h"
 #include "engine/clock_correction.h"
+#include "engine/nts/nts_failure.h"
 #include "engine/query_slot.h"
 #include "engine/query_trace.h"
 #include "engine/sntp_packet.h"
@@ -49,8 +50,9 @@ public:
     TimeQuery(const TimeQuery&) = delete;
     TimeQuery& operator=(const TimeQuery&) = delete;
 
-    // How long the owner gives the attempt; the query ends its exchanges by
-    // then. Call before start().
+    // How long the owner gives the attempt, from start(); the query ends its
+    // own waits a little before, so that it can still tell why it failed.
+    // Call before start().
     void setAttemptDeadline(std::chrono::milliseconds deadline);
     // Called once the query has ended, from a loop callback of its own, so the
     // owner may destroy the query inside it. Set before start().
@@ -85,6 +87,9 @@ public:
     std::uint32_t roundTripMs() const { return m_measured.roundTripMs; }
     // Whether a reply was evaluated (the offset fields are meaningful).
     bool replyEvaluated() const { return m_replyEvaluated; }
+    // Why an authenticated attempt failed, as far as known; None when NTS is
+    // off or nothing failed.
+    nts::NtsFailure ntsFailure() const { return m_ntsFailure; }
     // The exchanges that brought a usable reply in this attempt.
     int samplesTaken() const { return static_cast<int>(m_samples.size()); }
 
@@ -147,6 +152,10 @@ private:
     template <typename F> bool updateRecord(F&& f);
     void noteStep(QueryStep step, bool passed, std::string detail);
     std::int64_t timeLeftUs() const;
+    // The attempt's time less the margin the query keeps for telling, µs.
+    std::int64_t ownDeadlineUs() const;
+    // Tells the NTS failure in the status line and the event log, once.
+    void tellNtsFailure();
     EventLoop& loop() const;
 
     EngineContext& m_context;
@@ -178,8 +187,10 @@ private:
     std::vector<std::vector<std::byte>> m_freshCookies;
     bool m_forged = false;  // a reply to our request failed authentication
     bool m_nakSeen = false; // an NTS NAK for our request came (unauthenticated)
-    int m_ntsFailure = 0;   // nts::NtsFailure of the attempt, 0: none
-    std::string m_ntsDetail;
+    // The NTS failure as it stands, kept up to date while the query runs so
+    // that a query its owner ends still names it.
+    nts::NtsFailure m_ntsFailure = nts::NtsFailure::None;
+    bool m_ntsFailureTold = false;
 
     QueryStatus m_status = QueryStatus::Unreachable;
     bool m_handled = false;

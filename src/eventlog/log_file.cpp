@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -87,10 +88,13 @@ bool LogFile::read(const std::function<bool(std::string_view line)>& visit,
         overlong = false;
         return more;
     };
-    std::vector<char> buffer(64 * 1024);
+    // Left unfilled: read() writes what it reads, and filling it on every
+    // load would cost more than reading a short log.
+    constexpr std::size_t BufferSize = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     bool more = true;
     while (more) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.get(), BufferSize);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -102,7 +106,7 @@ bool LogFile::read(const std::function<bool(std::string_view line)>& visit,
             }
             break;
         }
-        std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+        std::string_view chunk(buffer.get(), static_cast<std::size_t>(n));
         while (more && !chunk.empty()) {
             const std::size_t end = chunk.find('\n');
             const std::string_view piece = chunk.substr(0, end);

@@ -140,8 +140,8 @@ TEST(SyncCycle, ASilentServerCostsItsTimeoutOnceAndTheNextServerSynchronises) {
     const auto took = runCycle(rig, cycle);
 
     EXPECT_TRUE(cycle.succeeded());
-    EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 1100ms);                              // the timeout, then one burst
+    // The query gives up a tenth before the timeout, to tell why; then one burst.
+    EXPECT_EQ(took, 900ms + TimeQuery::BurstSize * 10ms);
     EXPECT_EQ(rig.record("silent").NumberOfAttempts, 1u); // RetryCount 0 gives one attempt
     EXPECT_EQ(rig.record("good").NumberOfSuccess, 1u);
     EXPECT_EQ(rig.record("unused").NumberOfAttempts, 0u);
@@ -438,8 +438,8 @@ TEST(SyncCycle, TwoSilentServersCostExactlyTheirDeadlines) {
     SyncCycle cycle(rig.context);
     const auto took = runCycle(rig, cycle);
     EXPECT_TRUE(cycle.succeeded());
-    // Each deadline to the microsecond, then one burst of 10 ms exchanges.
-    EXPECT_EQ(took, 2000ms + TimeQuery::BurstSize * 10ms);
+    // Each query gives up a tenth before its deadline, then one burst of 10 ms exchanges.
+    EXPECT_EQ(took, 2 * 900ms + TimeQuery::BurstSize * 10ms);
 }
 
 } // namespace

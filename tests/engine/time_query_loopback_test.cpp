@@ -119,7 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Leap3", ReplyScript::Unsynchronised, false, QueryStatus::Unlocked, false},
         ReplyCase{"Leap3Ignored", ReplyScript::Unsynchronised, true, QueryStatus::Unlocked, true},
         ReplyCase{"StartingUp", ReplyScript::StartingUp, false, QueryStatus::Unlocked, false},
-        ReplyCase{"StartingUpIgnored", ReplyScript::StartingUp, true, QueryStatus::Unlocked, true}),
+        ReplyCase{"StartingUpIgnored", ReplyScript::StartingUp, true, QueryStatus::Unlocked, true},
+        // What chrony and systemd-timesyncd refuse is never used either.
+        ReplyCase{"ZeroTransmit", ReplyScript::ZeroTransmit, false, QueryStatus::Unresponsive,
+                  false},
+        ReplyCase{"Version0", ReplyScript::Version0, false, QueryStatus::Unresponsive, false},
+        ReplyCase{"Version7", ReplyScript::Version7, false, QueryStatus::Unresponsive, false},
+        ReplyCase{"Length49", ReplyScript::Length49, false, QueryStatus::Unresponsive, false},
+        ReplyCase{"JunkPadding", ReplyScript::JunkPadding, false, QueryStatus::Unresponsive, false},
+        // Sound extension fields and a MAC are read whole and do no harm.
+        ReplyCase{"LargeWithFields", ReplyScript::LargeWithFields, false, QueryStatus::Available,
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoopbackQueryTest, SilentServerIsDestroyedPromptly) {

@@ -87,6 +87,38 @@ std::vector<Datagram> scriptedReplies(ReplyScript script, std::span<const std::b
         std::fill(zero.begin() + sntp::Receive, zero.begin() + sntp::Receive + 8, std::byte{0});
         return {zero};
     }
+    case ReplyScript::ZeroTransmit: {
+        Datagram zero = normal;
+        std::fill(zero.begin() + sntp::Transmit, zero.begin() + sntp::Transmit + 8, std::byte{0});
+        return {zero};
+    }
+    case ReplyScript::Version0:
+    case ReplyScript::Version7: {
+        Datagram odd = normal;
+        const std::uint8_t version = script == ReplyScript::Version0 ? 0 : 7;
+        odd[0] = (odd[0] & std::byte{0xC7}) | static_cast<std::byte>(version << 3);
+        return {odd};
+    }
+    case ReplyScript::Length49: {
+        Datagram longer = normal;
+        longer.push_back(std::byte{0});
+        return {longer};
+    }
+    case ReplyScript::JunkPadding: {
+        Datagram padded = normal;
+        padded.resize(padded.size() + 9000, std::byte{0xA5});
+        return {padded};
+    }
+    case ReplyScript::LargeWithFields: {
+        // Longer than any buffer that reads only the usual sizes: an unknown
+        // extension field of 2952 bytes, then a key identifier and an MD5 digest.
+        Datagram large = reply(request, serverTime, 0, 4, 2, "GPS\0");
+        large[0] = (large[0] & std::byte{0xC7}) | std::byte{4 << 3};
+        const std::size_t field = 2952;
+        large.resize(SntpPacketSize + field + 20, std::byte{0x33});
+        writeBigEndian32(large, SntpPacketSize, (0x7F01u << 16) | field);
+        return {large};
+    }
     case ReplyScript::Silence:
         return {};
     }

@@ -26,6 +26,12 @@ enum class ReplyScript {
     SpoofedThenNormal,        // an empty and a 20-byte datagram, then the right reply
     KissOfDeath,              // stratum 0, reference id "RATE"
     ZeroReceive,              // receive timestamp 0
+    ZeroTransmit,             // transmit timestamp 0
+    Version0,                 // version 0 in an otherwise normal reply
+    Version7,                 // version 7
+    Length49,                 // a normal reply and one byte more
+    JunkPadding,              // a normal reply and 9000 bytes of junk
+    LargeWithFields,          // NTPv4 with a 2952-byte extension field and a 20-byte MAC
     Silence,                  // nothing at all
 };
 

@@ -20,6 +20,8 @@ std::string ntsFailureText(NtsFailure failure) {
         return "NTS reply failed authentication";
     case NtsFailure::Nak:
         return "NTS NAK";
+    case NtsFailure::CookieTooLarge:
+        return "NTS cookie too large to send";
     }
     return {};
 }

@@ -15,6 +15,7 @@ enum class NtsFailure {
     Timeout,        // the key exchange did not finish within the attempt
     Authentication, // a reply to our request failed the authenticator check
     Nak,            // the server no longer knows our cookies (kiss code "NTSN")
+    CookieTooLarge, // no kept cookie fits a request into one datagram
 };
 
 // "NTS certificate not trusted" and the like.

@@ -44,8 +44,21 @@ void putRecord(std::vector<std::byte>& out, std::uint16_t type, std::uint16_t va
     put16(out, value);
 }
 
-// Whether the records up to End of Message are all in.
-bool complete(std::span<const std::byte> in) {
+} // namespace
+
+bool isNtsServerName(std::string_view text) {
+    if (text.empty() || text.size() > 255)
+        return false;
+    for (const char c : text) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '.' && c != '-' && c != ':' && c != '_')
+            return false;
+    }
+    return true;
+}
+
+bool ntsKeRecordsComplete(std::span<const std::byte> in) {
     std::size_t at = 0;
     while (at + 4 <= in.size()) {
         const std::uint16_t type = get16(in, at) & ~Critical;
@@ -58,8 +71,6 @@ bool complete(std::span<const std::byte> in) {
     }
     return false;
 }
-
-} // namespace
 
 std::vector<std::byte> ntsKeRequest() {
     std::vector<std::byte> out;
@@ -103,12 +114,19 @@ bool parseNtsKeResponse(std::span<const std::byte> in, NtsKeResult& result) {
                             std::to_string(body.size() >= 2 ? get16(body, 0) : 0xFFFF);
             return false;
         case NewCookie:
-            if (!body.empty())
+            if (!body.empty() && result.keys.cookies.size() < MaxCookies)
                 result.keys.cookies.emplace_back(body.begin(), body.end());
             break;
-        case ServerNegotiation:
-            result.keys.ntpServer.assign(reinterpret_cast<const char*>(body.data()), body.size());
+        case ServerNegotiation: {
+            const std::string_view name(reinterpret_cast<const char*>(body.data()), body.size());
+            if (!isNtsServerName(name)) {
+                result.failure = NtsFailure::KeyExchange;
+                result.detail = "the server named an NTP server that is no host name or address";
+                return false;
+            }
+            result.keys.ntpServer = name;
             break;
+        }
         case PortNegotiation:
             if (body.size() == 2 && get16(body, 0) != 0)
                 result.keys.ntpPort = get16(body, 0);
@@ -167,7 +185,7 @@ NtsKeResult NtsKeClient::run(NtsKeSession::TimeLeft timeLeft, std::stop_token st
 
     std::vector<std::byte> response;
     std::array<std::byte, 4096> buffer{};
-    while (!complete(response)) {
+    while (!ntsKeRecordsComplete(response)) {
         const auto received = session.receive(buffer, stop);
         if (!received)
             return failed();

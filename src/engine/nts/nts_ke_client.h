@@ -10,9 +10,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::nts {
+
+// Cookies kept per server: enough for a run of failed attempts, as RFC 8915
+// suggests.
+inline constexpr std::size_t MaxCookies = 8;
 
 struct NtsKeys {
     std::vector<std::byte> clientToServer; // seals our requests
@@ -33,8 +38,13 @@ struct NtsKeResult {
 // The request records: Next Protocol NTPv4, AEAD 15, End of Message.
 std::vector<std::byte> ntsKeRequest();
 // Reads the server's records into result; false when they are incomplete or
-// the server sent an error.
+// the server sent an error. Cookies beyond MaxCookies are left out.
 bool parseNtsKeResponse(std::span<const std::byte> records, NtsKeResult& result);
+// Whether text can be the NTP server a key exchange names: a host name or an
+// address literal, in ASCII, of at most 255 characters.
+bool isNtsServerName(std::string_view text);
+// Whether the records up to End of Message are all in.
+bool ntsKeRecordsComplete(std::span<const std::byte> records);
 
 class NtsKeClient {
 public:

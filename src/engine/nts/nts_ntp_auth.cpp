@@ -4,6 +4,7 @@
 #include "engine/nts/nts_ntp_auth.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -16,8 +17,12 @@ constexpr std::uint16_t NtsCookie = 0x0204;
 constexpr std::uint16_t CookiePlaceholder = 0x0304;
 constexpr std::uint16_t Authenticator = 0x0404;
 constexpr std::size_t NonceSize = 16;
+constexpr std::size_t TagSize = 16;
 // RFC 7822: no field is shorter than 16 bytes.
 constexpr std::size_t MinFieldSize = 16;
+// What the cookie and its placeholders may take in one request, bytes:
+// eight cookies of 104 bytes with their field headers, as chrony allows.
+constexpr std::size_t CookieBudget = 8 * 108;
 
 std::size_t padded(std::size_t n) {
     return (n + 3) & ~std::size_t{3};
@@ -46,6 +51,10 @@ void putField(std::vector<std::byte>& out, std::uint16_t type, std::span<const s
     out.resize(start + length - 4);
 }
 
+std::size_t fieldSize(std::size_t bodySize) {
+    return std::max(MinFieldSize, 4 + padded(bodySize));
+}
+
 struct Field {
     std::uint16_t type;
     std::size_t offset; // of the field's header in the message
@@ -68,6 +77,19 @@ std::optional<std::vector<Field>> fields(std::span<const std::byte> message, std
 }
 
 } // namespace
+
+std::size_t ntsRequestSize(std::size_t cookieSize, std::size_t placeholders) {
+    const std::size_t authenticator = fieldSize(4 + padded(NonceSize) + padded(TagSize));
+    return SntpPacketSize + fieldSize(UniqueIdSize) + (1 + placeholders) * fieldSize(cookieSize) +
+           authenticator;
+}
+
+std::optional<std::size_t> ntsPlaceholders(std::size_t cookieSize, std::size_t wanted) {
+    if (cookieSize > MaxCookieSize || ntsRequestSize(cookieSize, 0) > MaxNtsRequestSize)
+        return std::nullopt;
+    const std::size_t fitting = std::max<std::size_t>(CookieBudget / fieldSize(cookieSize), 1);
+    return std::min(wanted, fitting - 1);
+}
 
 std::vector<std::byte> makeNtsRequest(const SntpPacket& header, const UniqueId& id,
                                       std::span<const std::byte> cookie, std::size_t placeholders,
@@ -102,23 +124,34 @@ NtsReplyCheck checkNtsReply(std::span<const std::byte> datagram, const UniqueId&
     const auto all = fields(datagram, SntpPacketSize);
     if (!all)
         return check;
-    const auto ours = std::ranges::find_if(*all, [&](const Field& f) {
-        return f.type == UniqueIdentifier && f.body.size() >= id.size() &&
-               std::ranges::equal(f.body.first(id.size()), id);
-    });
-    if (ours == all->end())
-        return check;
-
+    const auto ours = [&](const Field& f) {
+        return f.type == UniqueIdentifier && std::ranges::equal(f.body, id);
+    };
     const auto auth =
         std::ranges::find_if(*all, [](const Field& f) { return f.type == Authenticator; });
-    const bool nak = std::to_integer<int>(datagram[sntp::Stratum]) == 0 &&
-                     std::ranges::equal(datagram.subspan(sntp::ReferenceId, 4),
-                                        std::as_bytes(std::span("NTSN", 4)));
     if (auth == all->end()) {
+        if (std::ranges::none_of(*all, ours))
+            return check;
+        // Unauthenticated by nature: it may be the server's, or anyone's who
+        // saw our request.
+        const bool nak = std::to_integer<int>(datagram[sntp::Stratum]) == 0 &&
+                         std::ranges::equal(datagram.subspan(sntp::ReferenceId, 4),
+                                            std::as_bytes(std::span("NTSN", 4)));
         check.verdict = nak ? NtsReplyVerdict::Nak : NtsReplyVerdict::Forged;
         return check;
     }
+    // Only what comes before the authenticator is covered by it: our
+    // identifier after it could be stuck onto anyone's authentic reply.
+    if (std::none_of(all->begin(), auth, ours)) {
+        if (std::ranges::any_of(*all, ours))
+            check.verdict = NtsReplyVerdict::Forged;
+        return check;
+    }
     check.verdict = NtsReplyVerdict::Forged;
+    // Nothing may follow the authenticator (RFC 8915, section 5.7): it would
+    // be unauthenticated.
+    if (std::next(auth) != all->end())
+        return check;
     const std::span<const std::byte> body = auth->body;
     if (body.size() < 4)
         return check;

@@ -5,13 +5,6 @@
 
 namespace quorvex::nts {
 
-namespace {
-
-// Enough for a run of failed attempts; RFC 8915 suggests eight.
-constexpr std::size_t WantedCookies = 8;
-
-} // namespace
-
 NtsNtpClient::NtsNtpClient(Network& network, NtsSettings settings)
     : m_network(network), m_settings(std::move(settings)),
       m_store(m_settings.folder, m_settings.serverName,
@@ -70,13 +63,19 @@ std::optional<IpAddress> NtsNtpClient::ntpAddress(const IpAddress& fallback,
 std::vector<std::byte> NtsNtpClient::makeRequest(const SntpPacket& header) {
     std::random_device device;
     std::ranges::generate(m_id, [&] { return static_cast<std::byte>(device() & 0xFF); });
-    const std::vector<std::byte> cookie = std::move(m_keys.cookies.back());
-    m_keys.cookies.pop_back();
-    // A cookie is never sent twice: whatever becomes of this request, it is spent.
-    m_store.save(m_keys);
-    const std::size_t placeholders =
-        WantedCookies - 1 - std::min(m_keys.cookies.size(), WantedCookies - 1);
-    return makeNtsRequest(header, m_id, cookie, placeholders, *m_clientToServer);
+    while (!m_keys.cookies.empty()) {
+        const std::vector<std::byte> cookie = std::move(m_keys.cookies.back());
+        m_keys.cookies.pop_back();
+        const std::size_t wanted = MaxCookies - 1 - std::min(m_keys.cookies.size(), MaxCookies - 1);
+        const auto placeholders = ntsPlaceholders(cookie.size(), wanted);
+        if (!placeholders)
+            continue; // of no use to anyone
+        // A cookie is never sent twice: whatever becomes of this request, it is spent.
+        m_store.save(m_keys);
+        return makeNtsRequest(header, m_id, cookie, *placeholders, *m_clientToServer);
+    }
+    m_store.save(m_keys); // none left: the file goes
+    return {};
 }
 
 NtsReplyCheck NtsNtpClient::check(std::span<const std::byte> datagram) const {
@@ -85,7 +84,7 @@ NtsReplyCheck NtsNtpClient::check(std::span<const std::byte> datagram) const {
 
 void NtsNtpClient::accept(std::vector<std::vector<std::byte>> cookies) {
     for (auto& cookie : cookies) {
-        if (m_keys.cookies.size() < WantedCookies)
+        if (m_keys.cookies.size() < MaxCookies)
             m_keys.cookies.push_back(std::move(cookie));
     }
     m_store.save(m_keys);

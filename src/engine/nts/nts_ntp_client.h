@@ -44,6 +44,7 @@ public:
     std::size_t cookiesLeft() const { return m_keys.cookies.size(); }
 
     // The request for header; spends one cookie (and keeps that on disk).
+    // Cookies too large to send are spent on the way; empty when none fits.
     std::vector<std::byte> makeRequest(const SntpPacket& header);
     NtsReplyCheck check(std::span<const std::byte> datagram) const;
     // Keeps the cookies of an authentic reply.

@@ -2,6 +2,8 @@
 
 #include "platform/linux/netlink_route_watch.h"
 
+#include "platform/linux/netlink_message_filter.h"
+
 #include <array>
 #include <cerrno>
 #include <linux/netlink.h>
@@ -15,47 +17,6 @@ namespace {
 
 constexpr unsigned Groups =
     RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-
-// A wireless driver reports scans and similar chatter as RTM_NEWLINK with an
-// IFLA_WIRELESS attribute; those change nothing about the network.
-bool isWirelessChatter(const nlmsghdr* header) {
-    if (header->nlmsg_type != RTM_NEWLINK || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
-        return false;
-    }
-    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-    int left = static_cast<int>(IFLA_PAYLOAD(header));
-    for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, left);
-         attribute = RTA_NEXT(attribute, left)) {
-        if (attribute->rta_type == IFLA_WIRELESS) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether one datagram from the kernel tells of a change.
-bool tellsChange(const std::byte* data, std::size_t size) {
-    int left = static_cast<int>(size);
-    for (auto* header = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
-        switch (header->nlmsg_type) {
-        case RTM_NEWLINK:
-            if (!isWirelessChatter(header)) {
-                return true;
-            }
-            break;
-        case RTM_DELLINK:
-        case RTM_NEWADDR:
-        case RTM_DELADDR:
-        case RTM_NEWROUTE:
-        case RTM_DELROUTE:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -126,7 +87,7 @@ NetlinkRouteWatch::Drained NetlinkRouteWatch::drain(int socket) {
             continue;
         }
         if ((message.msg_flags & MSG_TRUNC) != 0 ||
-            tellsChange(buffer.data(), static_cast<std::size_t>(n))) {
+            netlinkTellsChange(std::span(buffer).first(static_cast<std::size_t>(n)))) {
             out.changed = true;
         }
     }

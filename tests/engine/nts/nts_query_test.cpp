@@ -4,6 +4,7 @@
 // corrections).
 
 #include "engine/engine_context.h"
+#include "engine/sync_cycle.h"
 #include "engine/time_query.h"
 #include "platform/dry_run_clock.h"
 #include "platform/posix/posix_network.h"
@@ -14,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -92,12 +94,19 @@ std::uint16_t freeTcpPort() {
     return port;
 }
 
-// Relays datagrams between the client and a server on loopback and flips one
-// bit of every reply's receive timestamp, or strips its NTS fields, as
-// someone on the path could.
+// Relays datagrams between the client and a server on loopback and does to
+// them what someone on the path could.
 class TamperingProxy {
 public:
-    explicit TamperingProxy(std::uint16_t serverPort, bool strip = false) : m_strip(strip) {
+    enum class Tamper {
+        FlipBit,     // one bit of every reply's receive timestamp
+        StripFields, // the same, and every reply cut to its 48-byte header
+        NakFirst,    // answers each request at once with a NAK made from it;
+                     // the server's reply follows 20 ms later, untouched
+    };
+
+    explicit TamperingProxy(std::uint16_t serverPort, Tamper tamper = Tamper::FlipBit)
+        : m_tamper(tamper) {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -137,21 +146,40 @@ private:
             }
             if (from.sin_port == m_server.sin_port) {
                 std::size_t size = static_cast<std::size_t>(n);
-                if (size >= 48) {
+                if (m_tamper == Tamper::NakFirst) {
+                    std::this_thread::sleep_for(20ms);
+                } else if (size >= 48) {
                     buffer[35] ^= std::byte{0x01}; // the receive timestamp, a few seconds' worth
-                    size = m_strip ? 48 : size;
+                    size = m_tamper == Tamper::StripFields ? 48 : size;
                     ++m_tampered;
                 }
                 ::sendto(m_fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&client),
                          sizeof client);
             } else {
                 client = from;
+                if (m_tamper == Tamper::NakFirst && n >= 48 + 36) {
+                    sendNak(std::span(buffer, static_cast<std::size_t>(n)), client);
+                }
                 ::sendto(m_fd, buffer, n, 0, reinterpret_cast<sockaddr*>(&m_server),
                          sizeof m_server);
             }
         }
     }
-    const bool m_strip;
+    // A kiss-o'-death "NTSN" carrying the request's unique identifier (its
+    // first extension field) and answering its transmit timestamp.
+    void sendNak(std::span<const std::byte> request, const sockaddr_in& client) {
+        std::vector<std::byte> nak(48);
+        nak[0] = std::byte{0x24}; // leap 0, version 4, mode 4
+        std::memcpy(nak.data() + 12, "NTSN", 4);
+        std::memcpy(nak.data() + 24, request.data() + 40, 8);
+        std::memset(nak.data() + 32, 0x11, 16);
+        nak.insert(nak.end(), request.begin() + 48, request.begin() + 48 + 36);
+        ::sendto(m_fd, nak.data(), nak.size(), 0, reinterpret_cast<const sockaddr*>(&client),
+                 sizeof client);
+        ++m_tampered;
+    }
+
+    const Tamper m_tamper;
     int m_fd = -1;
     std::uint16_t m_port = 0;
     sockaddr_in m_server{};
@@ -204,10 +232,12 @@ protected:
         return std::make_unique<ChronyServer>(options);
     }
 
-    void addServer(const std::string& address, std::uint16_t port, const std::string& caFile) {
+    void addServer(const std::string& address, std::uint16_t port, const std::string& caFile,
+                   std::int32_t timeoutSeconds = 10) {
         ServerRecord record;
         record.ServerName = "nts";
         record.ServerAddress = address;
+        record.Timeout = timeoutSeconds;
         record.NTS = 1;
         record.NtsKePort = port;
         record.NtsCaFile = caFile;
@@ -352,7 +382,7 @@ TEST_F(NtsQueryTest, RefusesRepliesAlteredOnThePath) {
     EXPECT_TRUE(events.contains("nts: NTS reply failed authentication"));
 
     // Nor is a reply whose NTS fields were taken off taken as plain time.
-    TamperingProxy stripping(server->port(), true);
+    TamperingProxy stripping(server->port(), TamperingProxy::Tamper::StripFields);
     redirectKeptCookies(stripping.port());
     auto stripped = query("127.0.0.1", 1s);
     EXPECT_GE(stripping.tampered(), 1);
@@ -385,7 +415,8 @@ TEST_F(NtsQueryTest, ANakFailsTheAttemptAndTheNextOneExchangesKeysAnew) {
     ASSERT_TRUE(second->running()) << second->log();
     redirectKeptCookies(second->port());
 
-    auto nak = query();
+    // Only once the attempt's time is up: an authentic reply might still have come.
+    auto nak = query("127.0.0.1", 1s);
     EXPECT_EQ(nak->status(), QueryStatus::Unresponsive);
     EXPECT_TRUE(events.contains("nts: NTS NAK"));
     EXPECT_TRUE(cookieFile().empty());
@@ -416,6 +447,110 @@ TEST_F(NtsQueryTest, DestroyingAQueryDuringTheHandshakeReturnsPromptly) {
     const auto took = std::chrono::steady_clock::now() - before;
     ::close(listener);
     EXPECT_LT(took, 100ms);
+    // Given up long before its time: no time-out to tell.
+    EXPECT_FALSE(events.contains("nts: NTS key exchange timed out"));
+}
+
+TEST_F(NtsQueryTest, AForgedNakIsWaitedOutAndTheAuthenticReplyAfterItIsUsed) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    addServer("127.0.0.1", kePort, (certificates->folder / "ca.pem").string());
+    ASSERT_EQ(query()->status(), QueryStatus::Available);
+
+    TamperingProxy proxy(server->port(), TamperingProxy::Tamper::NakFirst);
+    redirectKeptCookies(proxy.port());
+    auto q = query();
+    EXPECT_GE(proxy.tampered(), 1);
+    EXPECT_EQ(q->status(), QueryStatus::Available);
+    EXPECT_FALSE(exchangedKeys(*q));
+    EXPECT_FALSE(events.contains("nts: NTS NAK"));
+    // The cookies were kept: the reply's fresh one took the spent one's place.
+    EXPECT_EQ(countCookies(cookieText()), 8u);
+}
+
+TEST_F(NtsQueryTest, RepliesThatFailAuthenticationAreNamedSoHoweverTheAttemptEnds) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    addServer("127.0.0.1", kePort, (certificates->folder / "ca.pem").string(), 1);
+    ASSERT_EQ(query()->status(), QueryStatus::Available);
+    const std::int64_t measured = clock.offsetMicroseconds();
+
+    TamperingProxy proxy(server->port());
+    redirectKeptCookies(proxy.port());
+    // A timed update ends each attempt at the server's timeout, just when the
+    // query's own wait would end.
+    for (int run = 1; run <= 3; ++run) {
+        SyncCycle cycle(context);
+        cycle.resume();
+        ASSERT_TRUE(cycle.waitForEnd(10s));
+        EXPECT_FALSE(cycle.succeeded());
+        EXPECT_EQ(context.statusText.text(),
+                  "Failed nts (127.0.0.1): NTS reply failed authentication.");
+        EXPECT_EQ(events.count("nts: NTS reply failed authentication"),
+                  static_cast<std::size_t>(run));
+    }
+
+    // Ended by its owner long before its own time, it still names what it met.
+    auto q = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
+    q->setAttemptDeadline(5s);
+    q->start();
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    while (q->ntsFailure() != nts::NtsFailure::Authentication &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(5ms);
+    }
+    q.reset();
+    EXPECT_EQ(events.count("nts: NTS reply failed authentication"), 4u);
+    EXPECT_EQ(events.count("nts is unavailable"), 0u);
+    EXPECT_EQ(clock.offsetMicroseconds(), measured);
+}
+
+TEST_F(NtsQueryTest, AKeyExchangeThatNeverAnswersIsNamedATimeOut) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    addServer("127.0.0.1", ntohs(address.sin_port), (certificates->folder / "ca.pem").string());
+
+    auto alone = query("127.0.0.1", 500ms);
+    EXPECT_EQ(alone->status(), QueryStatus::Unresponsive);
+    EXPECT_EQ(context.statusText.text(), "nts: NTS key exchange timed out.");
+    // Its owner ending it at the deadline, as quorvex-sync --query does.
+    auto owned = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
+    owned->setAttemptDeadline(500ms);
+    owned->start();
+    owned->waitForEnd(500ms);
+    owned.reset();
+    ::close(listener);
+    EXPECT_EQ(events.count("nts: NTS key exchange timed out"), 2u);
+    EXPECT_EQ(events.count("nts is unavailable"), 0u);
+}
+
+TEST_F(NtsQueryTest, ACookieTooLargeToSendIsNamedAndTheNextAttemptExchangesKeysAnew) {
+    auto server = startServer("+3600");
+    ASSERT_TRUE(server->running()) << server->log();
+    addServer("127.0.0.1", kePort, (certificates->folder / "ca.pem").string());
+    ASSERT_EQ(query()->status(), QueryStatus::Available);
+
+    // One cookie as long as a key exchange record may be, and no other.
+    std::string text = cookieText();
+    text.erase(text.find("\ncookie ") + 1);
+    text += "cookie " + std::string(2 * 65'400, 'a') + "\n";
+    std::ofstream(cookieFile()) << text;
+
+    auto q = query();
+    EXPECT_EQ(q->status(), QueryStatus::Unresponsive);
+    EXPECT_TRUE(events.contains("nts: NTS cookie too large to send"));
+    EXPECT_EQ(events.count("nts is unavailable"), 0u);
+    EXPECT_TRUE(cookieFile().empty());
+
+    auto renewed = query();
+    EXPECT_EQ(renewed->status(), QueryStatus::Available);
+    EXPECT_TRUE(exchangedKeys(*renewed));
 }
 
 } // namespace

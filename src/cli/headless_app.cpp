@@ -52,13 +52,14 @@ std::filesystem::path settingsPath(const CommandLine& line) {
     return line.settingsFile ? *line.settingsFile : defaultSettingsPath();
 }
 
-HeadlessApp::HeadlessApp(const CommandLine& line)
+HeadlessApp::HeadlessApp(const CommandLine& line, EventLoop& loop)
     : m_dryRun(line.dryRun), m_service(line.mode == Mode::Service), m_json(line.json),
       m_settingsPath(settingsPath(line)),
       m_logPath(line.logFile ? *line.logFile : defaultLogPath()),
       m_realClock(makeSystemClockSetter()),
       m_dryRunClock(line.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       m_clock(m_dryRunClock ? static_cast<SystemClock*>(m_dryRunClock.get()) : &m_realClock),
+      m_network(loop),
       // Without --yes or --no no update counts as started by the user, so a
       // correction over the limit is refused without a question.
       m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No,

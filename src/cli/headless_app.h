@@ -13,6 +13,7 @@
 #include "engine/engine_context.h"
 #include "eventlog/event_log.h"
 #include "platform/dry_run_clock.h"
+#include "platform/event_loop.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/time_service_watch.h"
@@ -39,7 +40,8 @@ std::filesystem::path settingsPath(const CommandLine& line);
 
 class HeadlessApp {
 public:
-    explicit HeadlessApp(const CommandLine& line);
+    // The network reports to loop, which must outlive this.
+    HeadlessApp(const CommandLine& line, EventLoop& loop);
     ~HeadlessApp();
     HeadlessApp(const HeadlessApp&) = delete;
     HeadlessApp& operator=(const HeadlessApp&) = delete;

@@ -6,9 +6,10 @@
 #include "cli/query_command.h"
 #include "cli/server_edit_command.h"
 #include "cli/service_command.h"
-#include "cli/signal_watcher.h"
+#include "cli/stop_signals.h"
 #include "cli/sync_command.h"
 #include "config/printable_text.h"
+#include "platform/linux/sd_event_loop.h"
 #include "quorvex_version.h"
 
 #include <csignal>
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
     case Mode::Service:
         break;
     }
-    // Before any thread starts, so that every thread inherits the blocked signals.
-    SignalWatcher signals;
-    return line.mode == Mode::Service ? runService(line, signals) : runSync(line, signals);
+    // Before any thread starts, so that every thread inherits the blocked
+    // signals and they reach only the loop, which ends the run in order.
+    quorvex::SdEventLoop::blockSignals(stopSignals());
+    quorvex::SdEventLoop loop;
+    return line.mode == Mode::Service ? runService(line, loop) : runSync(line, loop);
 }

@@ -1,18 +1,22 @@
 #include "cli/service_command.h"
 
 #include "cli/headless_app.h"
-#include "cli/signal_watcher.h"
+#include "cli/stop_signals.h"
 #include "config/adaptive_interval.h"
 #include "engine/cycle_control.h"
 #include "engine/update_timer.h"
 #include "engine/update_triggers.h"
+#include "platform/linux/file_change_watch.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/system_events.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <systemd/sd-daemon.h>
+#include <utility>
 #include <vector>
 
 namespace quorvex::cli {
@@ -74,17 +78,18 @@ private:
     UpdateSchedule m_schedule;
 };
 
-// Starts the system's watchers; each event is noted for the next tick and
-// wakes the loop for it. Tells once which ones watch.
-std::vector<std::unique_ptr<SystemEventSource>>
-startEventSources(HeadlessApp& app, UpdateTriggers& triggers, SignalWatcher& signals) {
+// Starts the system's watchers on the loop; each event is noted for the next
+// tick, which runs at once. Tells once which ones watch.
+std::vector<std::unique_ptr<SystemEventSource>> startEventSources(HeadlessApp& app, EventLoop& loop,
+                                                                  UpdateTriggers& triggers,
+                                                                  std::function<void()>& tick) {
     auto sources = makeSystemEventSources();
     std::string watching;
     std::string missing;
     for (const auto& source : sources) {
-        const bool started = source->start([&triggers, &signals](SystemEvent event) {
+        const bool started = source->start(loop, [&triggers, &tick](SystemEvent event) {
             triggers.notify(event);
-            signals.wake();
+            tick();
         });
         std::string& list = started ? watching : missing;
         list += (list.empty() ? "" : ", ") + source->name();
@@ -96,8 +101,8 @@ startEventSources(HeadlessApp& app, UpdateTriggers& triggers, SignalWatcher& sig
 
 } // namespace
 
-int runService(const CommandLine& line, SignalWatcher& signals) {
-    HeadlessApp app(line);
+int runService(const CommandLine& line, SdEventLoop& loop) {
+    HeadlessApp app(line, loop);
     if (!app.load()) {
         return 2;
     }
@@ -110,8 +115,6 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
     }
 
     int signal = 0;
-    // A cycle's end is told at once, not at the next scheduled wake-up.
-    app.context().cycleEndedListener = [&signals] { signals.wake(); };
     {
         CycleControl cycles(app.context());
         UpdateTimer timer(app.context(), cycles);
@@ -121,28 +124,25 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
         timer.subscribeTicks(triggers);
         auto ticks = std::make_shared<ServiceTicks>(app);
         timer.subscribeTicks(ticks);
-        // The network, clock and sleep watchers wake the loop; it never polls them.
-        const auto sources = startEventSources(app, *triggers, signals);
 
         // No fixed tick: the loop sleeps until the next update or rewrite is
-        // due, a cycle ends, the settings file changes or a signal arrives,
-        // and then runs one tick, which does whatever has become due.
-        signals.watchFile(settingsPath(line));
-        timer.start();
-        // Type=notify: systemd counts the service as started from here on.
-        sd_notify(0, "READY=1\nSTATUS=Waiting for the first update.");
-        for (;;) {
+        // due, a cycle ends, the settings file changes, the network, clock or
+        // sleep watchers tell something, or a signal arrives, and then runs
+        // one tick, which does whatever has become due.
+        bool settingsChanged = false;
+        EventLoop::Handle sleep;
+        std::function<void()> tick;
+        const auto sleepUntilWork = [&] {
             // A tick that found an update due starts it at the next tick: at once.
-            auto sleep = app.context().updateRequested.load() ? std::chrono::milliseconds(0)
+            auto until = app.context().updateRequested.load() ? std::chrono::milliseconds(0)
                                                               : ticks->timeUntilWork();
             if (const auto triggered = triggers->timeUntilWork()) {
-                sleep = std::min(sleep, *triggered);
+                until = std::min(until, *triggered);
             }
-            if (const auto received = signals.wait(sleep)) {
-                signal = *received;
-                break;
-            }
-            if (signals.takeFileChanged() && app.reloadSettings()) {
+            sleep = loop.addTimer(until, [&tick] { tick(); });
+        };
+        tick = [&] {
+            if (std::exchange(settingsChanged, false) && app.reloadSettings()) {
                 ticks->settingsChanged();
             }
             if (app.context().updateRequested.load()) {
@@ -151,12 +151,35 @@ int runService(const CommandLine& line, SignalWatcher& signals) {
                 app.refreshRecords();
             }
             timer.onTick(TickSubscriber::EveryTick);
-        }
+            sleepUntilWork();
+        };
+
+        // A cycle's end is told at once, not at the next scheduled wake-up.
+        app.context().cycleEndedListener = [poster = loop.poster(), &tick] {
+            poster->post([&tick] { tick(); });
+        };
+        const auto sources = startEventSources(app, loop, *triggers, tick);
+        const FileChangeWatch settingsWatch(loop, settingsPath(line), [&] {
+            settingsChanged = true;
+            tick();
+        });
+        const auto signals = loop.watchSignals(stopSignals(), [&](int received) {
+            signal = received;
+            loop.exit(0);
+        });
+
+        timer.start();
+        // Type=notify: systemd counts the service as started from here on.
+        sd_notify(0, "READY=1\nSTATUS=Waiting for the first update.");
+        sleepUntilWork();
+        loop.run();
         sd_notify(0, "STOPPING=1");
         for (const auto& source : sources) {
             source->stop();
         }
+        sleep.reset();
         cycles.stopSyncCycle();
+        app.context().cycleEndedListener = nullptr;
     }
     app.printError(SD_NOTICE, "signal " + std::to_string(signal) + ", stopping");
     const bool recordsSaved = app.saveRecords(true);

@@ -4,11 +4,14 @@
 
 #include "cli/command_line.h"
 
+namespace quorvex {
+class SdEventLoop;
+}
+
 namespace quorvex::cli {
 
-class SignalWatcher;
-
-// 0 after a signal ended the service, 2 when the settings file cannot be read.
-int runService(const CommandLine& line, SignalWatcher& signals);
+// 0 after a signal ended the service, 2 when the settings file cannot be
+// read. Everything the service waits for, it waits for on the loop.
+int runService(const CommandLine& line, SdEventLoop& loop);
 
 } // namespace quorvex::cli

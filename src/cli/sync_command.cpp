@@ -1,16 +1,16 @@
 #include "cli/sync_command.h"
 
 #include "cli/headless_app.h"
-#include "cli/signal_watcher.h"
+#include "cli/stop_signals.h"
 #include "engine/cycle_control.h"
+#include "platform/linux/sd_event_loop.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace quorvex::cli {
 
-int runSync(const CommandLine& line, SignalWatcher& signals) {
-    HeadlessApp app(line);
+int runSync(const CommandLine& line, SdEventLoop& loop) {
+    HeadlessApp app(line, loop);
     if (!app.load()) {
         return 2;
     }
@@ -31,18 +31,24 @@ int runSync(const CommandLine& line, SignalWatcher& signals) {
 
     bool interrupted = false;
     std::optional<bool> succeeded;
-    // The cycle's end wakes the wait below at once.
-    app.context().cycleEndedListener = [&signals] { signals.wake(); };
     {
         CycleControl cycles(app.context());
+        // The cycle keeps its own deadlines; the loop only waits for its end
+        // (told from the cycle's thread) or a request to stop.
+        app.context().cycleEndedListener = [poster = loop.poster(), &loop, &cycles] {
+            poster->post([&loop, &cycles] {
+                if (cycles.cycleEnded()) {
+                    loop.exit(0);
+                }
+            });
+        };
+        const auto signals = loop.watchSignals(stopSignals(), [&loop, &interrupted](int) {
+            interrupted = true;
+            loop.exit(0);
+        });
         cycles.startSyncCycle();
-        // The cycle keeps its own deadlines; this loop only watches for its end
-        // and for a request to stop. The time-out is a safety net, not a pace.
-        while (!cycles.cycleEnded()) {
-            if (signals.wait(std::chrono::seconds(10))) {
-                interrupted = true;
-                break;
-            }
+        if (!cycles.cycleEnded()) {
+            loop.run();
         }
         succeeded = cycles.lastCycleSucceeded();
         cycles.stopSyncCycle();

@@ -1,17 +1,18 @@
 #pragma once
 // Listens for one signal on the system bus (or the bus a test names) and hands
-// each one to a callback on a thread of its own. The thread sleeps in poll()
-// on the bus and an eventfd that stop() signals, so it wakes only for the bus.
+// each one to a callback on the event loop's thread; the loop wakes only for
+// the bus.
 // The match names the service's well-known name: the bus delivers the signal
 // also when the service starts after the watch does, and from nobody else.
 
+#include "platform/event_loop.h"
+#include "platform/linux/sd_bus_loop_attachment.h"
 #include "platform/linux/system_bus.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 
 namespace quorvex {
 
@@ -23,7 +24,7 @@ public:
         std::string interface;
         std::string member;
     };
-    // Called on the watch's thread with each matching signal message.
+    // Called on the loop's thread with each matching signal message.
     using Callback = std::function<void(sd_bus_message*)>;
 
     // busAddress: a D-Bus address to use instead of the system bus; when
@@ -33,23 +34,22 @@ public:
     SystemBusSignalWatch(const SystemBusSignalWatch&) = delete;
     SystemBusSignalWatch& operator=(const SystemBusSignalWatch&) = delete;
 
-    // Connects and subscribes; false when the bus cannot be reached or refuses
-    // the match. True at once when already watching.
-    bool start(Callback callback);
-    // Returns once the thread has ended; the callback is not called after.
-    // Must not be called from the callback.
+    // Connects and subscribes, on the loop's thread; false when the bus
+    // cannot be reached or refuses the match. True at once when already
+    // watching.
+    bool start(EventLoop& loop, Callback callback);
+    // The callback is not called after; the callback may call this.
     void stop();
 
 private:
     static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
-    void run(std::stop_token stop);
 
     std::optional<std::string> m_busAddress;
     Signal m_signal;
     Callback m_callback;
     SdBusPtr m_bus;
     sd_bus_slot* m_slot = nullptr;
-    std::jthread m_thread;
+    std::unique_ptr<SdBusLoopAttachment> m_attachment;
 };
 
 } // namespace quorvex

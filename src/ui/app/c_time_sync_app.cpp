@@ -37,6 +37,7 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks)
       m_dryRunClock(m_commandLine.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       // A dry run never asks the system's time service anything.
       m_timeServiceWatch(m_commandLine.dryRun ? nullptr : makeSystemTimeServiceWatch()),
+      m_network(m_eventLoop),
       m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath())),
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath())),
@@ -119,8 +120,9 @@ bool CTimeSyncApp::start() {
         m_hooks.makeEventSources ? m_hooks.makeEventSources() : makeSystemEventSources();
     for (const auto& source : m_eventSources) {
         // Noted for the next tick, which is at most 700 ms away.
-        source->start(
-            [triggers = m_triggers.get()](SystemEvent event) { triggers->notify(event); });
+        source->start(m_eventLoop, [triggers = m_triggers.get()](SystemEvent event) {
+            triggers->notify(event);
+        });
     }
 
     std::unique_ptr<TrayIcon> tray =

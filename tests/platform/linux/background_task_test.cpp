@@ -69,7 +69,8 @@ TEST(BackgroundTask, HandsTheResultToTheLoopUnlessWithdrawnFirst) {
     ASSERT_EQ(loop.run(), 0);
     EXPECT_TRUE(done.finished());
     EXPECT_NE(workThread, loopThread);
-    EXPECT_EQ(loop.external(), 0);
+    // Told after the post, so the completion may have run first.
+    EXPECT_TRUE(loop.waitUntilNoExternalWork());
 
     // Withdrawn after the result was posted, before the loop ran it.
     auto posted =

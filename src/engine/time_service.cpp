@@ -177,9 +177,8 @@ void TimeService::noteOutcome() {
     m_seenOutcome = last.sequence;
     // Only a correction that set the clock; a dry run adds nothing.
     if (last.succeeded && last.clockSet && !m_parts.context.dryRun && m_parts.driftHistory) {
-        if (const auto error = m_parts.driftHistory->append({last.utcSeconds, last.offsetMs});
-            error && m_hooks.logError) {
-            m_hooks.logError("Could not save the drift history: " + *error);
+        if (const auto error = m_parts.driftHistory->append({last.utcSeconds, last.offsetMs})) {
+            m_parts.context.reportSaveError("Could not save the drift history: %s", *error);
         }
     }
 }
@@ -190,8 +189,8 @@ void TimeService::keepFrequency() {
         return;
     }
     if (const auto frequency = discipline->frequencyToKeep()) {
-        if (const auto error = m_parts.frequencyFile->keep(*frequency); error && m_hooks.logError) {
-            m_hooks.logError("Could not keep the clock's frequency: " + *error);
+        if (const auto error = m_parts.frequencyFile->keep(*frequency)) {
+            m_parts.context.reportSaveError("Could not keep the clock's frequency: %s", *error);
         }
     }
 }

@@ -49,7 +49,7 @@ public:
         std::function<void()> saveRecords;
         // After each update, once the above ran (the service tells systemd).
         std::function<void()> updateEnded;
-        // A save of the log or the history failed; the reason.
+        // The log file's periodic rewrite failed; the reason.
         std::function<void(const std::string&)> logError;
     };
 

@@ -31,9 +31,6 @@ public:
     public:
         virtual ~Poster() = default;
         virtual void post(Callback callback) = 0;
-        // Ends what EventLoop::beginExternalWork() began; from the helper
-        // thread, after it posted its result.
-        virtual void endExternalWork() {}
     };
 
     virtual ~EventLoop() = default;
@@ -60,9 +57,10 @@ public:
     // A helper thread is working for the loop and will post its result. The
     // virtual loop waits for such work in real time before it moves its
     // clock, so a simulation does not race its helpers; the real loops need
-    // not care. Balanced by Poster::endExternalWork(), which the helper calls
-    // (the poster outlives the loop).
+    // not care. Balanced by endExternalWork(), from any thread, while the
+    // loop exists (BackgroundTask sees to that).
     virtual void beginExternalWork() {}
+    virtual void endExternalWork() {}
 };
 
 } // namespace quorvex

@@ -22,14 +22,6 @@ public:
         changed.notify_all();
     }
 
-    void endExternalWork() override {
-        {
-            std::lock_guard lock(mutex);
-            --externalWork;
-        }
-        changed.notify_all();
-    }
-
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Callback> queue;
@@ -79,6 +71,14 @@ std::shared_ptr<EventLoop::Poster> VirtualEventLoop::poster() {
 void VirtualEventLoop::beginExternalWork() {
     std::lock_guard lock(m_poster->mutex);
     ++m_poster->externalWork;
+}
+
+void VirtualEventLoop::endExternalWork() {
+    {
+        std::lock_guard lock(m_poster->mutex);
+        --m_poster->externalWork;
+    }
+    m_poster->changed.notify_all();
 }
 
 void VirtualEventLoop::cancel(std::uint64_t id) {

@@ -33,6 +33,7 @@ public:
     Handle watchReadable(int fd, Callback callback) override;
     std::shared_ptr<Poster> poster() override;
     void beginExternalWork() override;
+    void endExternalWork() override;
 
     // Runs what is ready now without moving time.
     void runReady();

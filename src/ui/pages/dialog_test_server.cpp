@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quorvex::ui {
 
@@ -193,11 +194,20 @@ void DialogTestServer::showDiagnosis() {
                                 QString::fromStdString(report.detail)});
     }
     // The step the query is at: still running, or where a countdown left it.
-    const bool failedToEnd = steps.empty() || steps.back().step != QueryStep::Judgement;
+    // The probe runs beside the exchange and ends whenever it does, so the
+    // step after the furthest of the others is the one under way.
+    int furthest = -1;
+    for (const QueryStepReport& report : steps) {
+        if (report.step != QueryStep::Probe) {
+            furthest = std::max(furthest, static_cast<int>(report.step));
+        }
+    }
+    const bool failedToEnd = furthest < static_cast<int>(QueryStep::Judgement);
     if (!m_query.finished() && failedToEnd) {
-        const auto next = steps.empty()
-                              ? QueryStep::Resolve
-                              : static_cast<QueryStep>(static_cast<int>(steps.back().step) + 1);
+        auto next = static_cast<QueryStep>(furthest + 1);
+        if (next == QueryStep::Probe) {
+            next = QueryStep::Send;
+        }
         const bool stuck = m_done && m_secondsLeft <= 0;
         m_diagnosis->appendRow(
             {QString::fromLatin1(queryStepName(next)),

@@ -50,10 +50,13 @@ PreciseTime ntpToPreciseTime(std::uint32_t seconds, std::uint32_t fraction, std:
 
 CorrectionMeasurement measureCorrection(const ExchangeTimestamps& t) {
     CorrectionMeasurement out;
-    // Halved after the sum, so that the odd nanosecond is the only loss.
-    out.offset = ((t.serverReceive - t.clientSend) + (t.serverTransmit - t.clientReceive)) / 2;
+    // Each half on its own: two differences of centuries (a clock far off in
+    // another era) would overflow their sum. A nanosecond is the only loss.
+    out.offset = (t.serverReceive - t.clientSend) / 2 + (t.serverTransmit - t.clientReceive) / 2;
     out.delay = (t.clientReceive - t.clientSend) - (t.serverTransmit - t.serverReceive);
-    out.newTime = time_point_cast<microseconds>(t.clientReceive + out.offset);
+    // In microseconds, whose range no offset leaves.
+    out.newTime = time_point_cast<microseconds>(t.clientReceive) +
+                  duration_cast<microseconds>(out.offset);
 
     out.localClockBehind = out.offset.count() >= 0;
     const auto magnitude = out.localClockBehind ? out.offset : -out.offset;

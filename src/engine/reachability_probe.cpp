@@ -70,7 +70,7 @@ bool isMatchingEchoReply(std::span<const std::byte> datagram, const EchoIdentity
 ReachabilityProbe::ReachabilityProbe(Network& network, EventLoop& loop, const SystemClock& clock,
                                      const IpAddress& address, std::uint32_t budgetMs,
                                      std::function<void(bool)> done)
-    : m_network(network), m_loop(loop), m_clock(clock), m_address(address), m_done(std::move(done)),
+    : m_loop(loop), m_clock(clock), m_address(address), m_done(std::move(done)),
       m_deadlineUs(loop.nowUs() + std::int64_t{budgetMs} * 1000) {
     if (budgetMs > 0) {
         m_socket = network.openIcmp(address.family());

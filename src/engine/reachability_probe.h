@@ -53,7 +53,6 @@ private:
     void passEnded();
     void finish(bool replied);
 
-    Network& m_network;
     EventLoop& m_loop;
     const SystemClock& m_clock;
     IpAddress m_address;

@@ -35,8 +35,9 @@ std::filesystem::path settingsPath(const CommandLine& line, const ProcessEnviron
     return line.settingsFile ? *line.settingsFile : defaultSettingsPath(environment);
 }
 
-HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& environment)
-    : m_systemBusAddress(environment.systemBusAddress()), m_dryRun(line.dryRun),
+HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& environment,
+                         EventLoop& loop)
+    : m_systemBusAddress(environment.systemBusAddress()), m_loop(loop), m_dryRun(line.dryRun),
       m_service(line.mode == Mode::Service), m_json(line.json),
       m_settingsPath(settingsPath(line, environment)),
       m_logPath(line.logFile ? *line.logFile : defaultLogPath(environment)),
@@ -45,13 +46,18 @@ HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& envi
       m_clock(m_dryRunClock ? static_cast<SystemClock*>(m_dryRunClock.get()) : &m_realClock),
       // Without --yes or --no no update counts as started by the user, so a
       // correction over the limit is refused without a question.
-      m_question(line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No,
+      m_network(loop),
+      m_question(loop, line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No,
                  line.disableSystemSync, [this](const std::string& text) { print(text); }),
+      // A dry run leaves the kernel alone as it leaves the clock.
+      m_kernelClock(line.dryRun ? nullptr : makeKernelClock()),
+      m_frequencyFile(ClockFrequencyFile::besideLog(m_logPath), line.dryRun),
+      m_driftHistory(DriftHistory::besideLog(m_logPath), line.dryRun),
       // A dry run never asks the system's time service anything.
       m_timeServiceWatch(line.dryRun ? nullptr : makeSystemTimeServiceWatch(m_systemBusAddress)),
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, m_logPath),
-      m_context(EngineServices{*m_clock, m_network, m_question, m_eventLog}),
+      m_context(EngineServices{loop, *m_clock, m_network, m_question, m_eventLog}),
       m_store(m_settingsPath), m_records(m_store, m_context.serverList, m_context.driftStatistics) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
     m_context.dryRun = line.dryRun;
@@ -109,7 +115,34 @@ bool HeadlessApp::load() {
     m_eventLog.setLineHandler([this](const std::string& line) { print(line); });
     m_eventLog.resetRewriteTimer();
     applyUpdateSettings();
+    m_driftHistory.load();
+    if (m_kernelClock) {
+        // This process keeps the clock itself: small offsets are slewed and
+        // the clock's frequency corrected, from the frequency kept last time.
+        const ClockFrequencyFile::Loaded kept = m_frequencyFile.load();
+        if (!kept.note.empty()) {
+            printError(SD_WARNING, kept.note);
+        }
+        m_discipline = std::make_unique<ClockDiscipline>(
+            *m_kernelClock, DisciplineSettings{m_updateSettings.slewLimit()}, kept.ppm);
+        m_context.discipline = m_discipline.get();
+    }
     return true;
+}
+
+void HeadlessApp::noteCorrection() {
+    const UpdateOutcome last = m_context.lastUpdate.get();
+    if (last.sequence == m_notedOutcome) {
+        return;
+    }
+    m_notedOutcome = last.sequence;
+    // Only a correction that set the clock; a dry run adds nothing.
+    if (!last.succeeded || !last.clockSet || m_dryRun) {
+        return;
+    }
+    if (const auto error = m_driftHistory.append({last.utcSeconds, last.offsetMs})) {
+        printError(SD_WARNING, "Could not save the drift history: " + *error);
+    }
 }
 
 bool HeadlessApp::reloadSettings() {
@@ -126,6 +159,9 @@ void HeadlessApp::applyUpdateSettings() {
     std::optional<std::string> note = m_updateSettings.load(m_settings);
     m_updateSettings.updateUnitSeconds();
     m_context.correctionLimit.store(m_updateSettings.correctionLimit());
+    if (m_discipline) {
+        m_discipline->setStepThreshold(m_updateSettings.slewLimit());
+    }
     if (note && note != m_lastLimitNote) {
         if (m_eventLog.loggingEnabled()) {
             m_eventLog.postMessage(*note);

@@ -9,10 +9,15 @@
 #include "config/ini_document.h"
 #include "config/records_store.h"
 #include "config/settings_store.h"
+#include "config/clock_frequency_file.h"
+#include "config/drift_history.h"
 #include "config/update_settings.h"
+#include "engine/clock_discipline.h"
 #include "engine/engine_context.h"
 #include "eventlog/event_log.h"
 #include "platform/dry_run_clock.h"
+#include "platform/event_loop.h"
+#include "platform/kernel_clock.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/process_environment.h"
@@ -40,7 +45,8 @@ std::filesystem::path settingsPath(const CommandLine& line, const ProcessEnviron
 
 class HeadlessApp {
 public:
-    HeadlessApp(const CommandLine& line, const ProcessEnvironment& environment);
+    // The network and the questions report to loop, which must outlive this.
+    HeadlessApp(const CommandLine& line, const ProcessEnvironment& environment, EventLoop& loop);
     ~HeadlessApp();
     HeadlessApp(const HeadlessApp&) = delete;
     HeadlessApp& operator=(const HeadlessApp&) = delete;
@@ -62,6 +68,13 @@ public:
     std::string useServers(const std::vector<std::string>& addresses);
 
     EngineContext& context() { return m_context; }
+    EventLoop& loop() { return m_loop; }
+    // The recent corrections, for the window's chart.
+    DriftHistory& driftHistory() { return m_driftHistory; }
+    // Where the clock's frequency is kept, when this process keeps the clock.
+    ClockFrequencyFile& frequencyFile() { return m_frequencyFile; }
+    // Adds the last update's correction to the drift history when it set the clock.
+    void noteCorrection();
     // The bus to use instead of the system bus, as the environment gives it.
     const std::optional<std::string>& systemBusAddress() const { return m_systemBusAddress; }
     SystemClock& clock() { return *m_clock; }
@@ -96,6 +109,7 @@ private:
                     const std::optional<std::string>& error);
 
     std::optional<std::string> m_systemBusAddress;
+    EventLoop& m_loop;
     bool m_dryRun;
     bool m_service;
     bool m_json;
@@ -107,6 +121,13 @@ private:
     SystemClock* m_clock;
     PosixNetwork m_network;
     HeadlessQuestion m_question;
+    // Where the process may adjust the clock itself (and this is no dry run):
+    // the kernel's side of keeping the clock, and what keeps it.
+    std::unique_ptr<KernelClock> m_kernelClock;
+    std::unique_ptr<ClockDiscipline> m_discipline;
+    ClockFrequencyFile m_frequencyFile;
+    DriftHistory m_driftHistory;
+    std::uint64_t m_notedOutcome = 0;
     std::unique_ptr<TimeServiceWatch> m_timeServiceWatch;
     EventLog m_eventLog;
     EngineContext m_context;

@@ -6,10 +6,11 @@
 #include "cli/query_command.h"
 #include "cli/server_edit_command.h"
 #include "cli/service_command.h"
-#include "cli/signal_watcher.h"
+#include "cli/stop_signals.h"
 #include "cli/sync_command.h"
 #include "config/printable_text.h"
 #include "platform/clock_capability.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/process_environment.h"
 #include "quorvex_version.h"
 
@@ -64,8 +65,10 @@ int main(int argc, char** argv) {
     case Mode::Service:
         break;
     }
-    // Before any thread starts, so that every thread inherits the blocked signals.
-    SignalWatcher signals;
-    return line.mode == Mode::Service ? runService(line, signals, environment)
-                                      : runSync(line, signals, environment);
+    // Before any thread starts, so that every thread inherits the blocked
+    // signals and they reach only the loop, which ends the run in order.
+    quorvex::SdEventLoop::blockSignals(stopSignals());
+    quorvex::SdEventLoop loop;
+    return line.mode == Mode::Service ? runService(line, loop, environment)
+                                      : runSync(line, loop, environment);
 }

@@ -6,6 +6,7 @@
 #include "engine/time_query.h"
 #include "eventlog/event_sink.h"
 #include "platform/dry_run_clock.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
@@ -41,6 +42,8 @@ struct Outcome {
     bool handled = false;
     std::int64_t offsetMs = 0; // server minus local; positive: local clock behind
     std::uint32_t roundTripMs = 0;
+    double offsetSeconds = 0.0; // the same, unrounded
+    double delaySeconds = 0.0;
     std::string statusText;
 };
 
@@ -53,9 +56,14 @@ void printOutcome(const QueryOptions& options, const Outcome& outcome, std::FILE
                                          {"offset_ms", nullptr},
                                          {"round_trip_ms", nullptr},
                                          {"handled", outcome.handled}};
+        object["offset"] = nullptr;
+        object["delay"] = nullptr;
         if (outcome.evaluated) {
             object["offset_ms"] = outcome.offsetMs;
             object["round_trip_ms"] = outcome.roundTripMs;
+            // Seconds, to the nanosecond the measurement gives.
+            object["offset"] = outcome.offsetSeconds;
+            object["delay"] = outcome.delaySeconds;
         }
         std::fprintf(out, "%s\n", jsonText(object).c_str());
         return;
@@ -76,13 +84,14 @@ void printOutcome(const QueryOptions& options, const Outcome& outcome, std::FILE
 int runQueryCommand(const CommandLine& line, std::FILE* out, std::FILE* err) {
     const QueryOptions options{line.queryAddress, line.queryTimeoutSeconds,
                                line.add.ignoreUnlock.value_or(false), line.json};
+    SdEventLoop loop;
     PosixSystemClock realClock;
     // The query never sets the clock; the dry-run clock makes sure of it.
     DryRunClock clock(realClock);
-    PosixNetwork network;
-    FixedAnswer question(Answer::No);
+    PosixNetwork network(loop);
+    FixedAnswer question(loop, Answer::No);
     DiscardingEventSink events;
-    EngineContext context(EngineServices{clock, network, question, events});
+    EngineContext context(EngineServices{loop, clock, network, question, events});
 
     ServerRecord record;
     record.ServerName = options.address;
@@ -101,10 +110,10 @@ int runQueryCommand(const CommandLine& line, std::FILE* out, std::FILE* err) {
         TimeQuery query(context, options.address, options.address, false);
         query.setAttemptDeadline(std::chrono::milliseconds{
             static_cast<std::int64_t>(std::llround(options.timeoutSeconds * 1000.0))});
+        // The query ends by its own deadline; a silent server is given up then.
+        query.setFinishedHandler([&loop] { loop.exit(0); });
         query.start();
-        query.waitForEnd(std::chrono::milliseconds{
-            static_cast<std::int64_t>(std::llround(options.timeoutSeconds * 1000.0))});
-        query.stop(); // past the deadline: a silent server is given up
+        loop.run();
         outcome.status = query.status();
         outcome.evaluated = query.replyEvaluated();
         outcome.handled = query.handled();
@@ -112,6 +121,8 @@ int runQueryCommand(const CommandLine& line, std::FILE* out, std::FILE* err) {
             std::int64_t{query.offsetSeconds()} * 1000 + query.offsetMilliseconds();
         outcome.offsetMs = query.localClockBehind() ? magnitude : -magnitude;
         outcome.roundTripMs = query.roundTripMs();
+        outcome.offsetSeconds = static_cast<double>(query.offset().count()) / 1e9;
+        outcome.delaySeconds = static_cast<double>(query.delay().count()) / 1e9;
     }
     outcome.statusText = context.statusText.text();
 

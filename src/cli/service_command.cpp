@@ -1,15 +1,12 @@
 #include "cli/service_command.h"
 
 #include "cli/headless_app.h"
-#include "cli/signal_watcher.h"
-#include "config/adaptive_interval.h"
-#include "engine/cycle_control.h"
-#include "engine/update_timer.h"
-#include "engine/update_triggers.h"
+#include "cli/stop_signals.h"
+#include "engine/time_service.h"
+#include "platform/linux/file_change_watch.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/system_events.h"
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <systemd/sd-daemon.h>
@@ -19,73 +16,16 @@ namespace quorvex::cli {
 
 namespace {
 
-// What the Update and Status pages do on a tick, for a process without them:
-// decide whether an update is due, keep the log file's retention, and save the
-// records after every cycle so that a crash loses no counters.
-class ServiceTicks : public TickSubscriber {
-public:
-    explicit ServiceTicks(HeadlessApp& app) : m_app(app) {
-        const std::int32_t now = m_app.nowSeconds();
-        m_schedule.start(now);
-        computeUpdateInterval(m_app.updateSettings(), m_app.context().driftStatistics, now);
-    }
-
-    void postTimer(int identifier) override {
-        EngineContext& context = m_app.context();
-        if (identifier == CycleEnded) {
-            m_app.saveRecords(true);
-            // systemctl status shows how the last update went.
-            const std::string status = "STATUS=" + context.statusText.text();
-            sd_notify(0, status.c_str());
-            return;
-        }
-        if (m_schedule.checkUpdateDue(m_app.updateSettings(), context.driftStatistics,
-                                      m_app.nowSeconds())) {
-            context.updateRequested.store(true);
-        }
-        // Nothing tells a rewrite that succeeded from one not yet due, so a
-        // failure is told when it first happens (or changes).
-        if (const auto error = m_app.eventLog().rewriteLogFileIfDue()) {
-            m_app.reportLogError(error);
-        }
-    }
-
-    // How long the service may sleep before this subscriber has work: the
-    // next timed update or the log file's periodic rewrite, whichever is first.
-    std::chrono::milliseconds timeUntilWork() {
-        const std::int64_t dueAt = std::int64_t{m_schedule.intervalStart()} +
-                                   m_app.context().driftStatistics.figures().UpdateSpan;
-        const std::int64_t untilDue = std::max<std::int64_t>(dueAt - m_app.nowSeconds(), 0);
-        // The rewrite is due every 20 minutes; waking at that pace costs
-        // three wake-ups an hour and keeps the log file's retention.
-        const std::int64_t seconds = std::min<std::int64_t>(untilDue, 20 * 60);
-        // A second past the due time, since checkUpdateDue compares whole seconds.
-        return std::chrono::seconds(seconds + (untilDue == seconds ? 1 : 0));
-    }
-
-    // After a settings change: the new "Update" section applies from now.
-    void settingsChanged() {
-        computeUpdateInterval(m_app.updateSettings(), m_app.context().driftStatistics,
-                              m_app.nowSeconds());
-    }
-
-private:
-    HeadlessApp& m_app;
-    UpdateSchedule m_schedule;
-};
-
-// Starts the system's watchers; each event is noted for the next tick and
-// wakes the loop for it. Tells once which ones watch.
-std::vector<std::unique_ptr<SystemEventSource>>
-startEventSources(HeadlessApp& app, UpdateTriggers& triggers, SignalWatcher& signals) {
+// Starts the system's watchers on the loop; each event goes to the time
+// service at once. Tells once which ones watch.
+std::vector<std::unique_ptr<SystemEventSource>> startEventSources(HeadlessApp& app, EventLoop& loop,
+                                                                  TimeService& service) {
     auto sources = makeSystemEventSources(app.systemBusAddress());
     std::string watching;
     std::string missing;
     for (const auto& source : sources) {
-        const bool started = source->start([&triggers, &signals](SystemEvent event) {
-            triggers.notify(event);
-            signals.wake();
-        });
+        const bool started =
+            source->start(loop, [&service](SystemEvent event) { service.notify(event); });
         std::string& list = started ? watching : missing;
         list += (list.empty() ? "" : ", ") + source->name();
     }
@@ -96,9 +36,8 @@ startEventSources(HeadlessApp& app, UpdateTriggers& triggers, SignalWatcher& sig
 
 } // namespace
 
-int runService(const CommandLine& line, SignalWatcher& signals,
-               const ProcessEnvironment& environment) {
-    HeadlessApp app(line, environment);
+int runService(const CommandLine& line, SdEventLoop& loop, const ProcessEnvironment& environment) {
+    HeadlessApp app(line, environment, loop);
     if (!app.load()) {
         return 2;
     }
@@ -106,58 +45,47 @@ int runService(const CommandLine& line, SignalWatcher& signals,
     if (app.context().serverList.size() == 0) {
         app.printError(SD_WARNING, "no time servers are configured; add one with --add");
     }
-    if (app.updateSettings().SynchronizeOnStartup != 0) {
-        app.context().updateRequested.store(true);
-    }
 
     int signal = 0;
-    // A cycle's end is told at once, not at the next scheduled wake-up.
-    app.context().cycleEndedListener = [&signals] { signals.wake(); };
     {
-        CycleControl cycles(app.context());
-        UpdateTimer timer(app.context(), cycles);
-        // First, so that its note of the next try is in the status the
-        // service reports when a cycle has ended.
-        auto triggers = std::make_shared<UpdateTriggers>(app.context());
-        timer.subscribeTicks(triggers);
-        auto ticks = std::make_shared<ServiceTicks>(app);
-        timer.subscribeTicks(ticks);
-        // The network, clock and sleep watchers wake the loop; it never polls them.
-        const auto sources = startEventSources(app, *triggers, signals);
+        // The service sleeps on the loop between its timers (the next update,
+        // a try after a failure, the log's retention), the system's events,
+        // a change of the settings file and the stop signals; nothing ticks.
+        TimeService service(
+            TimeService::Parts{app.context(), app.updateSettings(), app.eventLog(),
+                               &app.driftHistory(), &app.frequencyFile()},
+            TimeService::Hooks{
+                // With the servers as they are stored: edits made with --add
+                // and --remove meanwhile included.
+                [&app] { app.refreshRecords(); },
+                // After every update, so that a crash loses no counters.
+                [&app] { app.saveRecords(true); },
+                // systemctl status shows how the last update went.
+                [&app] {
+                    const std::string status = "STATUS=" + app.context().statusText.text();
+                    sd_notify(0, status.c_str());
+                },
+                [&app](const std::string& error) { app.reportLogError(error); }});
+        const auto sources = startEventSources(app, loop, service);
+        const FileChangeWatch settingsWatch(loop, settingsPath(line, environment), [&] {
+            if (app.reloadSettings()) {
+                service.settingsChanged();
+            }
+        });
+        const auto signals = loop.watchSignals(stopSignals(), [&](int received) {
+            signal = received;
+            loop.exit(0);
+        });
 
-        // No fixed tick: the loop sleeps until the next update or rewrite is
-        // due, a cycle ends, the settings file changes or a signal arrives,
-        // and then runs one tick, which does whatever has become due.
-        signals.watchFile(settingsPath(line, environment));
-        timer.start();
         // Type=notify: systemd counts the service as started from here on.
         sd_notify(0, "READY=1\nSTATUS=Waiting for the first update.");
-        for (;;) {
-            // A tick that found an update due starts it at the next tick: at once.
-            auto sleep = app.context().updateRequested.load() ? std::chrono::milliseconds(0)
-                                                              : ticks->timeUntilWork();
-            if (const auto triggered = triggers->timeUntilWork()) {
-                sleep = std::min(sleep, *triggered);
-            }
-            if (const auto received = signals.wait(sleep)) {
-                signal = *received;
-                break;
-            }
-            if (signals.takeFileChanged() && app.reloadSettings()) {
-                ticks->settingsChanged();
-            }
-            if (app.context().updateRequested.load()) {
-                // A cycle starts now: with the servers as they are stored,
-                // edits made with --add and --remove meanwhile included.
-                app.refreshRecords();
-            }
-            timer.onTick(TickSubscriber::EveryTick);
-        }
+        service.start();
+        loop.run();
         sd_notify(0, "STOPPING=1");
         for (const auto& source : sources) {
             source->stop();
         }
-        cycles.stopSyncCycle();
+        service.stop();
     }
     app.printError(SD_NOTICE, "signal " + std::to_string(signal) + ", stopping");
     const bool recordsSaved = app.saveRecords(true);

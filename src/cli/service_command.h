@@ -1,19 +1,18 @@
 #pragma once
-// quorvex-sync --service: the tick and the update schedule without a window,
-// until SIGTERM, SIGINT or SIGHUP.
+// quorvex-sync --service: keeps the clock on the configured schedule until a
+// signal ends it.
 
 #include "cli/command_line.h"
 
 namespace quorvex {
 class ProcessEnvironment;
-}
+class SdEventLoop;
+} // namespace quorvex
 
 namespace quorvex::cli {
 
-class SignalWatcher;
-
-// 0 after a signal ended the service, 2 when the settings file cannot be read.
-int runService(const CommandLine& line, SignalWatcher& signals,
-               const ProcessEnvironment& environment);
+// 0 after an orderly stop, 1 when the final save failed, 2 when the settings
+// file cannot be read.
+int runService(const CommandLine& line, SdEventLoop& loop, const ProcessEnvironment& environment);
 
 } // namespace quorvex::cli

@@ -1,17 +1,16 @@
 #include "cli/sync_command.h"
 
 #include "cli/headless_app.h"
-#include "cli/signal_watcher.h"
+#include "cli/stop_signals.h"
 #include "engine/cycle_control.h"
+#include "platform/linux/sd_event_loop.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace quorvex::cli {
 
-int runSync(const CommandLine& line, SignalWatcher& signals,
-            const ProcessEnvironment& environment) {
-    HeadlessApp app(line, environment);
+int runSync(const CommandLine& line, SdEventLoop& loop, const ProcessEnvironment& environment) {
+    HeadlessApp app(line, environment, loop);
     if (!app.load()) {
         return 2;
     }
@@ -32,18 +31,18 @@ int runSync(const CommandLine& line, SignalWatcher& signals,
 
     bool interrupted = false;
     std::optional<bool> succeeded;
-    // The cycle's end wakes the wait below at once.
-    app.context().cycleEndedListener = [&signals] { signals.wake(); };
     {
         CycleControl cycles(app.context());
+        // The cycle keeps its own deadlines; the loop only waits for its end
+        // or a request to stop.
+        cycles.setCycleEndedHandler([&loop] { loop.exit(0); });
+        const auto signals = loop.watchSignals(stopSignals(), [&loop, &interrupted](int) {
+            interrupted = true;
+            loop.exit(0);
+        });
         cycles.startSyncCycle();
-        // The cycle keeps its own deadlines; this loop only watches for its end
-        // and for a request to stop. The time-out is a safety net, not a pace.
-        while (!cycles.cycleEnded()) {
-            if (signals.wait(std::chrono::seconds(10))) {
-                interrupted = true;
-                break;
-            }
+        if (!cycles.cycleEnded()) {
+            loop.run();
         }
         succeeded = cycles.lastCycleSucceeded();
         cycles.stopSyncCycle();
@@ -51,6 +50,7 @@ int runSync(const CommandLine& line, SignalWatcher& signals,
     if (interrupted) {
         std::fprintf(stderr, "quorvex-sync: interrupted; the update was stopped\n");
     }
+    app.noteCorrection();
 
     // The stored list is neither used nor saved when the servers came from the command line.
     const bool recordsSaved = app.saveRecords(!ownServers);

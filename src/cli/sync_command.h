@@ -5,14 +5,13 @@
 
 namespace quorvex {
 class ProcessEnvironment;
-}
+class SdEventLoop;
+} // namespace quorvex
 
 namespace quorvex::cli {
 
-class SignalWatcher;
-
 // 0 when the clock was updated, 1 when every server failed (or a signal
 // stopped the update), 2 when the settings file cannot be read.
-int runSync(const CommandLine& line, SignalWatcher& signals, const ProcessEnvironment& environment);
+int runSync(const CommandLine& line, SdEventLoop& loop, const ProcessEnvironment& environment);
 
 } // namespace quorvex::cli

@@ -2,7 +2,7 @@
 
 #include "quorvex_version.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -12,9 +12,6 @@ using namespace std::chrono;
 
 namespace {
 
-// 100-nanosecond units, the resolution in which the correct time is formed.
-constexpr std::uint64_t UnitsPerSecond = 10'000'000;
-constexpr std::uint64_t UnitsPerMillisecond = 10'000;
 // Seconds from 1900-01-01 (the start of NTP era 0) to 1970-01-01.
 constexpr std::int64_t NtpToUnixSeconds = 2'208'988'800;
 constexpr std::int64_t EraSeconds = std::int64_t{1} << 32;
@@ -44,37 +41,33 @@ std::int64_t CorrectionMeasurement::signedOffsetMs() const {
     return localClockBehind ? magnitude : -magnitude;
 }
 
-CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow, UtcTime now,
-                                        std::uint32_t receiveSeconds, std::uint32_t receiveFraction,
-                                        std::int64_t eraStart) {
+PreciseTime ntpToPreciseTime(std::uint32_t seconds, std::uint32_t fraction, std::int64_t eraStart) {
+    // The fraction to the nearest nanosecond: 2^-32 s is about 0.23 ns.
+    const std::uint64_t nanos = (std::uint64_t{fraction} * 1'000'000'000u + (1ull << 31)) >> 32;
+    return PreciseTime{std::chrono::seconds{ntpSecondsToUnix(seconds, eraStart)}} +
+           std::chrono::nanoseconds{static_cast<std::int64_t>(nanos)};
+}
+
+CorrectionMeasurement measureCorrection(const ExchangeTimestamps& t) {
     CorrectionMeasurement out;
-    out.roundTripMs = tickNow - t0; // wraps with the tick count
+    // Each half on its own: two differences of centuries (a clock far off in
+    // another era) would overflow their sum. A nanosecond is the only loss.
+    out.offset = (t.serverReceive - t.clientSend) / 2 + (t.serverTransmit - t.clientReceive) / 2;
+    out.delay = (t.clientReceive - t.clientSend) - (t.serverTransmit - t.serverReceive);
+    // In microseconds, whose range no offset leaves.
+    out.newTime = time_point_cast<microseconds>(t.clientReceive) +
+                  duration_cast<microseconds>(out.offset);
 
-    // Server time when the reply was read: its receive timestamp plus half the
-    // round trip (the odd millisecond dropped), in 100 ns units within the second
-    // of the receive timestamp.
-    const auto fractionUnits = static_cast<std::uint64_t>(std::trunc(
-        static_cast<double>(receiveFraction) * static_cast<double>(UnitsPerSecond) / 4294967296.0));
-    const std::uint64_t units =
-        fractionUnits + static_cast<std::uint64_t>(out.roundTripMs / 2) * UnitsPerMillisecond;
-    // The calendar form keeps whole milliseconds.
-    out.newTime = sys_seconds{seconds{ntpSecondsToUnix(receiveSeconds, eraStart)}} +
-                  milliseconds{static_cast<std::int64_t>(units / UnitsPerMillisecond)};
-
-    // The local clock is read with the same millisecond resolution.
-    const auto nowMs = floor<milliseconds>(now);
-    const auto newMs = floor<milliseconds>(out.newTime);
-    std::int64_t d = 0;
-    if (nowMs <= newMs) {
-        d = (newMs - nowMs).count();
-        out.localClockBehind = true;
-    } else {
-        d = (nowMs - newMs).count();
-        out.localClockBehind = false;
-    }
-    out.offsetSeconds = d / 1000;
-    out.offsetMilliseconds = static_cast<std::uint16_t>(d % 1000);
+    out.localClockBehind = out.offset.count() >= 0;
+    const auto magnitude = out.localClockBehind ? out.offset : -out.offset;
+    // Stored to the millisecond, rounded rather than cut.
+    const std::int64_t ms = (magnitude.count() + 500'000) / 1'000'000;
+    out.offsetSeconds = ms / 1000;
+    out.offsetMilliseconds = static_cast<std::uint16_t>(ms % 1000);
     out.correctionTime = floor<seconds>(out.newTime).time_since_epoch().count();
+    const std::int64_t delayMs = (out.delay.count() + 500'000) / 1'000'000;
+    out.roundTripMs = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(delayMs, 0, std::numeric_limits<std::uint32_t>::max()));
     return out;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The arithmetic of a clock correction: from the server's receive timestamp and
-// the round trip of the exchange, the correct time, the offset of the local
-// clock and the time the statistics file the correction under; and which of
-// the four courses the correction takes. No threads and no side effects here,
-// so every edge of the arithmetic can be tested on its own.
+// The arithmetic of a clock correction: from the four timestamps of an
+// exchange, the offset of the local clock and the delay of the path, the
+// correct time and the time the statistics file the correction under; and
+// which of the four courses the correction takes. No side effects here, so
+// every edge of the arithmetic can be tested on its own.
 
 #include "platform/system_clock.h"
 
@@ -13,9 +13,15 @@
 namespace quorvex {
 
 struct CorrectionMeasurement {
-    // The server's time when the reply was read, whole milliseconds (UTC).
+    // Server time minus local time (positive: the local clock is behind),
+    // ((T2 - T1) + (T3 - T4)) / 2.
+    std::chrono::nanoseconds offset{0};
+    // The round trip less the server's own time, (T4 - T1) - (T3 - T2).
+    std::chrono::nanoseconds delay{0};
+    // The server's time when the reply was read (UTC).
     UtcTime newTime;
-    // Magnitude of the offset: whole seconds and the remaining 0..999 ms.
+    // Magnitude of the offset, rounded to the millisecond: whole seconds and
+    // the remaining 0..999 ms.
     // 64 bits: a reply from another century must not wrap into a small offset.
     std::int64_t offsetSeconds = 0;
     std::uint16_t offsetMilliseconds = 0;
@@ -25,7 +31,7 @@ struct CorrectionMeasurement {
     // newTime in whole seconds since 1970-01-01 UTC: the time under which the
     // statistics file the correction.
     std::int64_t correctionTime = 0;
-    // Tick count now minus t0, milliseconds.
+    // The delay, rounded to whole milliseconds (0 when it comes out negative).
     std::uint32_t roundTripMs = 0;
 
     // Server time minus local time, milliseconds (positive: local clock behind).
@@ -44,13 +50,21 @@ std::int64_t buildEpochSeconds();
 // places them at or after eraStart (seconds since 1970).
 std::int64_t ntpSecondsToUnix(std::uint32_t ntpSeconds, std::int64_t eraStart);
 
-// t0 and tickNow: millisecond tick counts (wrapping); now: the local clock;
-// receiveSeconds/receiveFraction: the reply's receive timestamp (seconds since
-// 1900-01-01 UTC in the era chosen by eraStart, and a fraction in units of
-// 2^-32 s).
-CorrectionMeasurement measureCorrection(std::uint32_t t0, std::uint32_t tickNow, UtcTime now,
-                                        std::uint32_t receiveSeconds, std::uint32_t receiveFraction,
-                                        std::int64_t eraStart);
+// An NTP timestamp (seconds since 1900-01-01 UTC in the era chosen by
+// eraStart, and a fraction in units of 2^-32 s) as a time, to the nanosecond.
+PreciseTime ntpToPreciseTime(std::uint32_t seconds, std::uint32_t fraction, std::int64_t eraStart);
+
+// The timestamps of one exchange: T1 and T4 on the local clock when the
+// request left and the reply arrived, T2 and T3 the server's receive and
+// transmit timestamps from the reply.
+struct ExchangeTimestamps {
+    PreciseTime clientSend;     // T1
+    PreciseTime serverReceive;  // T2
+    PreciseTime serverTransmit; // T3
+    PreciseTime clientReceive;  // T4
+};
+
+CorrectionMeasurement measureCorrection(const ExchangeTimestamps& times);
 
 enum class CorrectionCourse {
     MeasureOnly, // the query was not asked to set the clock

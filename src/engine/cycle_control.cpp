@@ -12,35 +12,36 @@ CycleControl::~CycleControl() {
 }
 
 void CycleControl::startSyncCycle() {
-    std::lock_guard lock(m_context.cycleControlLock);
-    // The old cycle stops first: its destructor withdraws and reports its query.
-    m_currentCycle.reset();
-    m_currentCycle = std::make_unique<SyncCycle>(m_context);
-    if (m_context.cycleEndedListener) {
-        m_currentCycle->setEndedHandler(m_context.cycleEndedListener);
+    // The old cycle stops first: its destructor withdraws and reports its
+    // query. One that has ended may be the caller (its end notification), so
+    // it is kept until the next start or stop.
+    if (m_currentCycle && !m_currentCycle->hasEnded()) {
+        m_currentCycle.reset();
     }
-    m_currentCycle->resume();
+    m_retiredCycle = std::move(m_currentCycle);
+    m_currentCycle = std::make_unique<SyncCycle>(m_context);
+    m_currentCycle->setEndedHandler([this] {
+        if (m_ended) {
+            m_ended();
+        }
+    });
+    m_currentCycle->start();
 }
 
 void CycleControl::stopSyncCycle() {
-    std::unique_ptr<SyncCycle> doomed;
-    std::lock_guard lock(m_context.cycleControlLock);
-    doomed = std::move(m_currentCycle);
-    doomed.reset();
+    m_currentCycle.reset();
+    m_retiredCycle.reset();
 }
 
 bool CycleControl::hasCycle() const {
-    std::lock_guard lock(m_context.cycleControlLock);
     return m_currentCycle != nullptr;
 }
 
 bool CycleControl::cycleEnded() const {
-    std::lock_guard lock(m_context.cycleControlLock);
     return m_currentCycle == nullptr || m_currentCycle->hasEnded();
 }
 
 std::optional<bool> CycleControl::lastCycleSucceeded() const {
-    std::lock_guard lock(m_context.cycleControlLock);
     if (m_currentCycle == nullptr || !m_currentCycle->hasEnded()) {
         return std::nullopt;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Starts and stops the one synchronisation cycle of the process
-// (startSyncCycle / stopSyncCycle), under the context's cycleControlLock.
+// (startSyncCycle / stopSyncCycle), on the loop's thread.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,10 +18,13 @@ public:
     CycleControl(const CycleControl&) = delete;
     CycleControl& operator=(const CycleControl&) = delete;
 
-    // Stops the current cycle, if any (its query is destroyed and reported),
+    // Called on the loop once a cycle has run to its end; it may start the
+    // next one.
+    void setCycleEndedHandler(std::function<void()> handler) { m_ended = std::move(handler); }
+    // Stops the current cycle, if any (its query is withdrawn and reported),
     // then creates and starts a new one.
     void startSyncCycle();
-    // Stops and destroys the current cycle; returns promptly and leaves no lock held.
+    // Stops and destroys the current cycle.
     void stopSyncCycle();
     // Whether a cycle object exists (running or ended but not yet destroyed).
     bool hasCycle() const;
@@ -32,7 +36,10 @@ public:
 
 private:
     EngineContext& m_context;
+    std::function<void()> m_ended;
     std::unique_ptr<SyncCycle> m_currentCycle;
+    // A cycle replaced from inside its own end notification goes at the next turn.
+    std::unique_ptr<SyncCycle> m_retiredCycle;
 };
 
 } // namespace quorvex

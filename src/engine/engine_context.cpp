@@ -3,6 +3,7 @@
 #include "config/printable_text.h"
 #include "engine/clock_correction.h"
 #include "eventlog/event_sink.h"
+#include "platform/background_task.h"
 #include "platform/time_service_watch.h"
 
 #include <cstdarg>
@@ -12,7 +13,7 @@
 namespace quorvex {
 
 EngineContext::EngineContext(EngineServices services)
-    : ntpEraStart(buildEpochSeconds()), m_services(services) {}
+    : ntpEraStart(buildEpochSeconds()), querySlot(services.loop), m_services(services) {}
 
 void EngineContext::postEvent(const char* format, ...) {
     // Messages are formatted into a fixed buffer: at most 1023 characters.
@@ -45,30 +46,29 @@ void EngineContext::setTrayIconHandler(std::function<void(bool)> handler) {
 }
 
 void EngineContext::setTimeServiceWatch(TimeServiceWatch* watch) {
-    std::lock_guard lock(m_watchMutex);
     m_timeServiceWatch = watch;
 }
 
-void EngineContext::checkTimeService(std::stop_token stop) {
-    TimeServiceWatch* watch = nullptr;
-    {
-        std::lock_guard lock(m_watchMutex);
-        watch = m_timeServiceWatch;
-    }
+std::unique_ptr<BackgroundTask> EngineContext::startTimeServiceCheck(std::function<void()> done) {
+    TimeServiceWatch* watch = m_timeServiceWatch;
     if (watch == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<BackgroundTask>(
+        loop(), [this, watch, done = std::move(done)](std::stop_token stop) {
+            std::string found = watch->otherTimeService(stop);
+            return BackgroundTask::Completion([this, found = std::move(found), done] {
+                noteTimeService(found);
+                done();
+            });
+        });
+}
+
+void EngineContext::noteTimeService(const std::string& found) {
+    if (found == m_reportedTimeService) {
         return;
     }
-    const std::string found = watch->otherTimeService(stop);
-    if (stop.stop_requested()) {
-        return;
-    }
-    {
-        std::lock_guard lock(m_watchMutex);
-        if (found == m_reportedTimeService) {
-            return;
-        }
-        m_reportedTimeService = found;
-    }
+    m_reportedTimeService = found;
     if (found.empty()) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "config/server_list.h"
 #include "engine/clock_step_ledger.h"
 #include "engine/last_update.h"
+#include "engine/query_slot.h"
 #include "engine/status_text.h"
 
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <string>
 
 namespace quorvex {
@@ -25,8 +25,12 @@ class Question;
 class EventSink;
 class CycleControl;
 class TimeServiceWatch;
+class EventLoop;
+class BackgroundTask;
+class ClockDiscipline;
 
 struct EngineServices {
+    EventLoop& loop;
     SystemClock& clock;
     Network& network;
     Question& question;
@@ -39,6 +43,7 @@ public:
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
 
+    EventLoop& loop() const { return m_services.loop; }
     SystemClock& clock() const { return m_services.clock; }
     Network& network() const { return m_services.network; }
     Question& question() const { return m_services.question; }
@@ -61,10 +66,6 @@ public:
     std::atomic<bool> manualUpdate{false};
     std::atomic<bool> cycleRunning{false};
     std::atomic<bool> cycleFinished{false};
-    // Called on the cycle's thread when a cycle has ended, for a process that
-    // sleeps until then instead of ticking. Set before any cycle starts; it
-    // must not block or take the cycle locks.
-    std::function<void()> cycleEndedListener;
     // A set may bring up the system's password dialog even in an update the
     // user did not start this time (quorvex-sync run from a terminal).
     std::atomic<bool> passwordDialogAllowed{false};
@@ -82,13 +83,16 @@ public:
     // empty: nowhere, each query exchanges keys afresh. Set before any query starts.
     std::filesystem::path ntsStateFolder;
 
+    // Where this process keeps the clock itself (it may adjust it, and this
+    // is no dry run): small offsets are slewed and the clock's frequency
+    // corrected. None: every correction is a step. Set before any query starts.
+    ClockDiscipline* discipline = nullptr;
+
     // The largest correction applied without a question, seconds; 0 = no limit.
     std::atomic<std::uint32_t> correctionLimit{0};
 
-    // Held by a query thread for its whole run: one query works at a time.
-    std::timed_mutex queryLock;
-    std::mutex cycleControlLock;
-    std::recursive_mutex tickLock;
+    // One query works at a time, whichever of the cycle or the server test started it.
+    QuerySlot querySlot;
 
     // Tells the tray icon whether an update succeeded; may be called from any thread.
     void setTrayIconState(bool synchronized);
@@ -97,9 +101,10 @@ public:
     // What finds other programs that keep the clock; none (the default, and
     // what tests get) finds nothing. Set before the first update.
     void setTimeServiceWatch(TimeServiceWatch* watch);
-    // Asks the watch, and tells a newly found time service once in the status
-    // line and the event log.
-    void checkTimeService(std::stop_token stop);
+    // Asks the watch beside the loop, tells a newly found time service once
+    // in the status line and the event log, then calls done on the loop.
+    // Null (and done is not called) when there is no watch to ask.
+    std::unique_ptr<BackgroundTask> startTimeServiceCheck(std::function<void()> done);
 
     // Reports a failed save once in the status message and on standard error.
     void reportSaveError(const char* format, const std::string& reason);
@@ -108,7 +113,8 @@ private:
     EngineServices m_services;
     std::mutex m_trayMutex;
     std::function<void(bool)> m_trayHandler;
-    std::mutex m_watchMutex;
+    void noteTimeService(const std::string& found);
+
     TimeServiceWatch* m_timeServiceWatch = nullptr;
     std::string m_reportedTimeService; // the last one told; empty: none
 };

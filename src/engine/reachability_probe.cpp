@@ -5,60 +5,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace quorvex {
 
 namespace {
 
-constexpr std::size_t ReceiveBufferSize = 1024;
 constexpr std::uint8_t EchoRequestType = 8;
 constexpr std::uint8_t EchoReplyType = 0;
 constexpr std::uint8_t Echo6RequestType = 128;
 constexpr std::uint8_t Echo6ReplyType = 129;
-
-// Whether tick a lies after tick b, for tick counts that wrap.
-bool tickAfter(std::uint32_t a, std::uint32_t b) {
-    return static_cast<std::int32_t>(a - b) > 0;
-}
-
-enum class PassOutcome { Replied, NoReply, Failed };
-
-// Milliseconds from now until tick end, 0 once it has passed.
-std::uint32_t msUntil(const SystemClock& clock, std::uint32_t end) {
-    const std::uint32_t now = clock.tickCount();
-    return tickAfter(end, now) ? end - now : 0;
-}
-
-// Waits for the reply until passEnd, skipping every datagram that is not our reply.
-PassOutcome awaitEchoReply(IcmpSocket& socket, const SystemClock& clock,
-                           const EchoIdentity& identity, std::uint32_t passEnd,
-                           std::stop_token stop) {
-    std::array<std::byte, ReceiveBufferSize> buffer{};
-    for (;;) {
-        const std::uint32_t remaining = msUntil(clock, passEnd);
-        const ReceiveResult received =
-            socket.receive(buffer, std::chrono::milliseconds{remaining}, stop);
-        switch (received.result) {
-        case WaitResult::Ready:
-            if (isMatchingEchoReply(std::span{buffer}.first(received.size), identity)) {
-                return PassOutcome::Replied;
-            }
-            if (remaining == 0) {
-                std::fputs("timed out\n", stderr);
-                return PassOutcome::NoReply;
-            }
-            break;
-        case WaitResult::TimedOut:
-            // A diagnostic for whoever runs the program in a terminal.
-            std::fputs("timed out\n", stderr);
-            return PassOutcome::NoReply;
-        case WaitResult::Cancelled:
-        case WaitResult::Failed:
-            return PassOutcome::Failed;
-        }
-    }
-}
 
 } // namespace
 
@@ -110,63 +67,68 @@ bool isMatchingEchoReply(std::span<const std::byte> datagram, const EchoIdentity
     return identifier == identity.identifier;
 }
 
-bool probeHost(Network& network, const SystemClock& clock, const IpAddress& address,
-               std::uint32_t budgetMs, std::stop_token stop) {
-    const std::uint32_t deadline = clock.tickCount() + budgetMs;
-    if (!tickAfter(deadline, clock.tickCount())) {
-        return false;
+ReachabilityProbe::ReachabilityProbe(Network& network, EventLoop& loop, const SystemClock& clock,
+                                     const IpAddress& address, std::uint32_t budgetMs,
+                                     std::function<void(bool)> done)
+    : m_loop(loop), m_clock(clock), m_address(address), m_done(std::move(done)),
+      m_deadlineUs(loop.nowUs() + std::int64_t{budgetMs} * 1000) {
+    if (budgetMs > 0) {
+        m_socket = network.openIcmp(address.family());
     }
-    const std::unique_ptr<IcmpSocket> socket = network.openIcmp(address.family());
-    if (!socket) {
-        return false; // no right to open an ICMP socket
+    if (!m_socket) {
+        // No budget, or no right to open an echo socket: nothing to wait for.
+        m_timer = m_loop.addTimer(std::chrono::microseconds{0}, [this] { finish(false); });
+        return;
     }
-
-    EchoIdentity identity;
-    identity.includesIpHeader = socket->includesIpHeader();
-    identity.replyType = address.isV6() ? Echo6ReplyType : EchoReplyType;
-    const std::uint16_t ownIdentifier = network.processIdentifier();
-    identity.identifier = socket->kernelIdentifier().value_or(ownIdentifier);
-
-    // A clock whose tick stands still must not keep the probe going for ever:
-    // the budget allows one pass per started second.
-    const std::uint32_t maxPasses = budgetMs / ProbePassTimeoutMs + 1;
-    for (std::uint32_t pass = 0; pass < maxPasses; ++pass) {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        // A pass lasts a second at most, and never past the budget: the
-        // exchange after the probe must keep its share of the attempt.
-        const std::uint32_t passEnd =
-            clock.tickCount() + std::min(ProbePassTimeoutMs, msUntil(clock, deadline));
-        const auto request = makeEchoRequest(ownIdentifier, static_cast<std::uint16_t>(pass),
-                                             clock.tickCount(), address.family());
-        switch (socket->sendTo(address, request, std::chrono::milliseconds{msUntil(clock, passEnd)},
-                               stop)) {
-        case WaitResult::Ready:
-            break;
-        case WaitResult::TimedOut:
-            // The send queue stayed full: try again in the next pass.
-            if (!tickAfter(deadline, clock.tickCount())) {
-                return false;
+    m_identity.includesIpHeader = m_socket->includesIpHeader();
+    m_identity.replyType = address.isV6() ? Echo6ReplyType : EchoReplyType;
+    m_ownIdentifier = network.processIdentifier();
+    m_identity.identifier = m_socket->kernelIdentifier().value_or(m_ownIdentifier);
+    m_socket->startReceiving(
+        [this](const ReceivedDatagram& datagram) {
+            if (isMatchingEchoReply(datagram.data, m_identity)) {
+                finish(true);
             }
-            continue;
-        case WaitResult::Cancelled:
-        case WaitResult::Failed:
-            return false;
-        }
-        switch (awaitEchoReply(*socket, clock, identity, passEnd, stop)) {
-        case PassOutcome::Replied:
-            return true;
-        case PassOutcome::Failed:
-            return false;
-        case PassOutcome::NoReply:
-            break;
-        }
-        if (!tickAfter(deadline, clock.tickCount())) {
-            return false;
-        }
+        },
+        [](const std::string&) {
+            // An error on the socket (a host unreachable) is no reply; the
+            // pass runs out as usual.
+        });
+    pass();
+}
+
+ReachabilityProbe::~ReachabilityProbe() = default;
+
+void ReachabilityProbe::pass() {
+    const auto request =
+        makeEchoRequest(m_ownIdentifier, m_sequence++, m_clock.tickCount(), m_address.family());
+    // A send the system does not take (a full queue) is tried again next pass.
+    m_socket->sendNow(m_address, request);
+    // A pass lasts a second at most, and never past the budget.
+    const std::int64_t left = m_deadlineUs - m_loop.nowUs();
+    const std::int64_t passUs = std::min<std::int64_t>(ProbePassTimeoutMs * 1000, left);
+    m_timer = m_loop.addTimer(std::chrono::microseconds{passUs}, [this] { passEnded(); });
+}
+
+void ReachabilityProbe::passEnded() {
+    // A diagnostic for whoever runs the program in a terminal.
+    std::fputs("timed out\n", stderr);
+    if (m_deadlineUs - m_loop.nowUs() <= 0) {
+        finish(false);
+        return;
     }
-    return false;
+    pass();
+}
+
+void ReachabilityProbe::finish(bool replied) {
+    if (!m_done) {
+        return;
+    }
+    m_timer.reset();
+    // The owner may destroy the probe from inside done: nothing after it.
+    const auto done = std::move(m_done);
+    m_done = nullptr;
+    done(replied);
 }
 
 } // namespace quorvex

@@ -39,7 +39,6 @@ void UpdateTimer::subscribeTicks(const std::shared_ptr<TickSubscriber>& subscrib
     if (!subscriber) {
         return;
     }
-    std::lock_guard lock(m_context.tickLock);
     const bool present =
         std::any_of(m_subscribers.begin(), m_subscribers.end(),
                     [&](const std::weak_ptr<TickSubscriber>& s) { return s.lock() == subscriber; });
@@ -49,7 +48,6 @@ void UpdateTimer::subscribeTicks(const std::shared_ptr<TickSubscriber>& subscrib
 }
 
 void UpdateTimer::unsubscribeTicks(const TickSubscriber* subscriber) {
-    std::lock_guard lock(m_context.tickLock);
     std::erase_if(m_subscribers, [&](const std::weak_ptr<TickSubscriber>& s) {
         const auto alive = s.lock();
         return !alive || alive.get() == subscriber;
@@ -57,14 +55,12 @@ void UpdateTimer::unsubscribeTicks(const TickSubscriber* subscriber) {
 }
 
 TickOutcome UpdateTimer::start() {
-    std::lock_guard lock(m_context.tickLock);
     TickOutcome outcome = onTick(TickSubscriber::EveryTick);
     m_statusMessageTime = m_context.clock().tickCount();
     return outcome;
 }
 
 TickOutcome UpdateTimer::onTick(int identifier) {
-    std::lock_guard lock(m_context.tickLock);
 
     if (m_context.updateRequested.load()) {
         m_cycles.startSyncCycle();
@@ -114,7 +110,6 @@ TickOutcome UpdateTimer::onTick(int identifier) {
 }
 
 void UpdateTimer::attentionShown() {
-    std::lock_guard lock(m_context.tickLock);
     m_statusMessageTime = m_context.clock().tickCount();
 }
 

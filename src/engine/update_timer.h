@@ -36,7 +36,7 @@ public:
 
     // The timer start: first tick at once, and the status message time.
     TickOutcome start();
-    // One tick, under the context's tickLock.
+    // One tick.
     TickOutcome onTick(int identifier);
     // After the attention sequence has played: the message time is now.
     void attentionShown();

@@ -1,5 +1,6 @@
 #include "engine/update_triggers.h"
 
+#include "engine/clock_discipline.h"
 #include "engine/engine_context.h"
 #include "platform/system_clock.h"
 
@@ -112,6 +113,12 @@ std::int64_t UpdateTriggers::observeClocks() {
     if (std::llabs(change.jumpUs) > JumpThresholdUs) {
         m_context.postEvent("The system clock was changed by %+.1f s, not by an update.",
                             static_cast<double>(change.jumpUs) / 1e6);
+    }
+    // What the discipline knew of the clock's phase is gone after either;
+    // its frequency stays.
+    if ((change.sleptUs >= SleepThresholdUs || std::llabs(change.jumpUs) > JumpThresholdUs) &&
+        m_context.discipline != nullptr) {
+        m_context.discipline->phaseLost();
     }
     return readings.monotonicUs;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace quorvex {
@@ -24,9 +25,13 @@ public:
     // What the work hands back: run on the loop's thread, never after a withdrawal.
     using Completion = std::function<void()>;
     using Work = std::function<Completion(std::stop_token)>;
+    // Runs on the loop's thread instead of the completion when the work threw;
+    // what it said. Without one the failure is dropped.
+    using Failed = std::function<void(const std::string& what)>;
     enum class OnWithdraw { Join, Detach };
 
-    BackgroundTask(EventLoop& loop, Work work, OnWithdraw onWithdraw = OnWithdraw::Join);
+    BackgroundTask(EventLoop& loop, Work work, Failed failed = {},
+                   OnWithdraw onWithdraw = OnWithdraw::Join);
     ~BackgroundTask();
     BackgroundTask(const BackgroundTask&) = delete;
     BackgroundTask& operator=(const BackgroundTask&) = delete;

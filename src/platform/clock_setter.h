@@ -14,6 +14,8 @@ namespace quorvex {
 
 // Microseconds since 1970-01-01 UTC.
 using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
+// Nanoseconds since 1970-01-01 UTC: the timestamps of an exchange.
+using PreciseTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // How a request to set the clock ended. Every refusal but Failed is one that
 // any server's time would meet as well.

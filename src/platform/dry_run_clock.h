@@ -15,6 +15,8 @@ public:
     explicit DryRunClock(SystemClock& real) : m_real(real) {}
 
     UtcTime nowUtc() const override;
+    PreciseTime nowPrecise() const override;
+    PreciseTime fromSystemRealtime(PreciseTime time) const override;
     ClockSetResult setUtc(UtcTime time, const ClockSetRequest& request) override;
     // Never reached: a dry run is never refused. Leaves the system alone all the same.
     ClockSetResult disableAutomaticSync(const ClockSetRequest&) override { return {}; }

@@ -56,8 +56,9 @@ public:
 
     // A helper thread is working for the loop and will post its result. The
     // virtual loop waits for such work in real time before it moves its
-    // clock, so a simulation does not race its helpers; the real loops only
-    // count. Balanced by endExternalWork(), from any thread.
+    // clock, so a simulation does not race its helpers; the real loops need
+    // not care. Balanced by endExternalWork(), from any thread, while the
+    // loop exists (BackgroundTask sees to that).
     virtual void beginExternalWork() {}
     virtual void endExternalWork() {}
 };

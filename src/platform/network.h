@@ -7,6 +7,7 @@
 // exchange's; every one of their waits takes a std::stop_token, the one
 // cancellation type of the program, and returns promptly with Cancelled.
 
+#include "platform/clock_setter.h"
 #include "platform/ip_address.h"
 
 #include <chrono>
@@ -23,9 +24,6 @@
 namespace quorvex {
 
 class TcpStream;
-
-// A time with nanoseconds: the timestamps of an exchange.
-using PreciseTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
 

@@ -53,6 +53,21 @@ public:
 
     // The current time in UTC, at least millisecond resolution.
     virtual UtcTime nowUtc() const = 0;
+    // The same with the clock's full resolution (nanoseconds where the system
+    // gives them): the timestamps of an exchange.
+    virtual PreciseTime nowPrecise() const { return nowUtc(); }
+    // A time the kernel stamped on the system's real-time clock (a datagram's
+    // arrival) as this clock reads it; only a dry run's clock differs.
+    virtual PreciseTime fromSystemRealtime(PreciseTime time) const { return time; }
+    // Steps the clock by offset (positive: forwards), measured from the
+    // moment of the set, so that time spent waiting before it (a password
+    // dialog, a question) does not make it stale. May block (the system's
+    // time service asks for a password): run it beside the loop.
+    virtual ClockSetResult stepBy(std::chrono::nanoseconds offset, const ClockSetRequest& request) {
+        return setUtc(
+            std::chrono::time_point_cast<std::chrono::microseconds>(nowPrecise() + offset),
+            request);
+    }
 
     // Milliseconds from an arbitrary origin on a monotonic clock; wraps at 2^32.
     virtual std::uint32_t tickCount() const = 0;

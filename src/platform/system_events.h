@@ -2,8 +2,10 @@
 // Changes of the machine's state that make an update worth doing sooner than
 // the schedule says: the network changed, the wall clock was set or the
 // machine woke up, the machine is about to sleep. Each source waits for its
-// events on a thread of its own and never polls, so an idle process stays
-// asleep between them.
+// events on the process's event loop and never polls, so an idle process
+// stays asleep between them.
+
+#include "platform/event_loop.h"
 
 #include <functional>
 #include <memory>
@@ -22,17 +24,19 @@ enum class SystemEvent {
 
 class SystemEventSource {
 public:
-    // Called on the source's own thread; must return promptly.
+    // Called on the loop's thread; must return promptly.
     using Handler = std::function<void(SystemEvent)>;
 
-    virtual ~SystemEventSource() = default; // stops watching, as stop()
+    // Stops watching, as stop(); on the loop's thread, before the loop goes.
+    virtual ~SystemEventSource() = default;
 
-    // Begins watching. False when there is nothing to watch here (no network
-    // manager, no login manager, no netlink): not an error, the program then
-    // goes by its schedule alone.
-    virtual bool start(Handler handler) = 0;
-    // Ends watching promptly; once it returns the handler is not running and
-    // is never called again.
+    // Begins watching on the loop's thread (which calls this). False when
+    // there is nothing to watch here (no network manager, no login manager,
+    // no netlink): not an error, the program then goes by its schedule
+    // alone. A second start while watching changes nothing.
+    virtual bool start(EventLoop& loop, Handler handler) = 0;
+    // Ends watching, on the loop's thread (the handler may call it); the
+    // handler is never called again.
     virtual void stop() = 0;
     // For messages: "netlink", "NetworkManager", "logind", "clock".
     virtual std::string name() const = 0;

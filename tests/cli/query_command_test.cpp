@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -83,10 +84,15 @@ TEST(QueryCommand, JsonGivesTheSignedOffsetAndTheOutcome) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_NE(result.output.find("\"server\":\"" + server->address() + "\""), std::string::npos);
     EXPECT_NE(result.output.find(R"("status":"Available","status_code":1)"), std::string::npos);
-    EXPECT_NE(result.output.find(R"("handled":true})"), std::string::npos);
+    const nlohmann::json json = nlohmann::json::parse(result.output);
+    EXPECT_EQ(json["handled"], true);
     const auto offset = jsonOffsetMs(result.output);
     ASSERT_TRUE(offset) << result.output;
     EXPECT_NEAR(*offset, 3'600'000, 50);
+    // In seconds to the nanosecond, positive: the server is ahead.
+    EXPECT_NEAR(json["offset"].get<double>(), 3600.0, 0.05);
+    EXPECT_GT(json["delay"].get<double>(), 0.0);
+    EXPECT_LT(json["delay"].get<double>(), 0.05);
 }
 
 TEST(QueryCommand, SilentServerGivesUpAtTheTimeoutWithNothingMeasured) {

@@ -309,7 +309,8 @@ TEST_F(QuorvexSync, ASilentServerIsGivenUpAfterItsTimeoutAndTheNextOneSynchronis
     const auto took = std::chrono::steady_clock::now() - start;
     close(silentSocket);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_GE(took, 1s);
+    // The query gives up a tenth before the timeout, to tell why.
+    EXPECT_GE(took, 900ms);
     const auto failed = result.out.find("Failed silent (127.0.0.1:");
     const auto succeeded = result.out.find("good Last update: ");
     ASSERT_NE(failed, std::string::npos) << result.out;

@@ -12,11 +12,26 @@ using testing::FakeEraStart;
 
 const UtcTime LocalNow = sys_days{year{2026} / 12 / 6} + hours{17} + minutes{5} + seconds{9};
 
-CorrectionMeasurement measureAt(UtcTime serverTime, std::uint32_t roundTripMs = 0,
-                                std::uint32_t t0 = 5000) {
-    const auto stamp = testing::toNtpTimestamp(serverTime);
-    return measureCorrection(t0, t0 + roundTripMs, LocalNow, stamp.seconds, stamp.fraction,
-                             FakeEraStart);
+// An exchange as the wire gives it: the server's stamps through NTP
+// timestamps, so their 2^-32 s resolution is part of what is tested.
+PreciseTime viaNtp(PreciseTime time) {
+    const auto stamp = testing::toNtpTimestamp(time_point_cast<microseconds>(time));
+    return ntpToPreciseTime(stamp.seconds, stamp.fraction, FakeEraStart);
+}
+
+// A request that leaves at t1 and takes `out` to the server and `back` to
+// return; the server holds it for `held` and its clock reads `serverAhead`
+// more than ours.
+CorrectionMeasurement timedExchange(PreciseTime t1, nanoseconds serverAhead, nanoseconds out = 0ns,
+                                    nanoseconds back = 0ns, nanoseconds held = 0ns) {
+    const PreciseTime t2 = t1 + out + serverAhead;
+    const PreciseTime t3 = t2 + held;
+    const PreciseTime t4 = t1 + out + held + back;
+    return measureCorrection({t1, viaNtp(t2), viaNtp(t3), t4});
+}
+
+CorrectionMeasurement measureAt(UtcTime serverTime) {
+    return timedExchange(LocalNow, serverTime - LocalNow);
 }
 
 TEST(ClockCorrection, EqualTimesGiveZeroOffsetWithLocalClockBehind) {
@@ -41,34 +56,40 @@ TEST(ClockCorrection, ServerAheadAndBehindGiveMagnitudeAndDirection) {
     EXPECT_EQ(behind.signedOffsetMs(), -125'500);
 }
 
-TEST(ClockCorrection, HalfFractionAddsHalfASecond) {
-    const auto stamp = testing::toNtpTimestamp(LocalNow);
-    const auto m = measureCorrection(0, 0, LocalNow, stamp.seconds, 0x80000000u, FakeEraStart);
-    EXPECT_EQ(m.newTime, floor<seconds>(LocalNow) + milliseconds{500});
-    EXPECT_EQ(m.offsetMilliseconds, 500);
+TEST(ClockCorrection, AHalfFractionIsHalfASecondToTheNanosecond) {
+    const PreciseTime t = ntpToPreciseTime(3'000'000'000u, 0x80000000u, FakeEraStart);
+    EXPECT_EQ(t.time_since_epoch() % 1s, 500ms);
+    EXPECT_EQ(ntpToPreciseTime(0, 1, FakeEraStart).time_since_epoch() % 1s, 0ns);
+    // The largest fraction is a second less 0.23 ns: the next second, rounded.
+    EXPECT_EQ(ntpToPreciseTime(0, 0xFFFFFFFFu, FakeEraStart) - ntpToPreciseTime(0, 0, FakeEraStart),
+              1s);
 }
 
-TEST(ClockCorrection, HalfTheRoundTripIsAddedAndTheOddMillisecondDropped) {
-    const auto m = measureAt(LocalNow, 101);
+TEST(ClockCorrection, AllFourTimestampsLeaveNoBiasFromThePathOrTheServer) {
+    // A symmetric path of 101 ms and 7 ms inside the server: the offset is
+    // exact (it was once the receive stamp plus half the round trip, cut to
+    // milliseconds), and the delay leaves out the server's own time.
+    const auto m = timedExchange(PreciseTime{LocalNow}, 1234567ns, 50500us, 50500us, 7ms);
+    // (The stamps pass through microseconds here.)
+    EXPECT_NEAR(static_cast<double>(m.offset.count()), 1'234'567.0, 1000.0);
+    EXPECT_NEAR(static_cast<double>(m.delay.count()), 101e6, 1000.0);
     EXPECT_EQ(m.roundTripMs, 101u);
-    EXPECT_EQ(m.newTime, LocalNow + milliseconds{50});
-    EXPECT_EQ(m.offsetSeconds, 0);
-    EXPECT_EQ(m.offsetMilliseconds, 50);
+    EXPECT_EQ(m.offsetMilliseconds, 1);                          // stored rounded: 1.235 ms is 1 ms
+    EXPECT_EQ(floor<milliseconds>(m.newTime), LocalNow + 109ms); // 108 ms later, 1.235 ms ahead
+
+    // An asymmetric path errs by half the difference, as it must.
+    const auto skewed = timedExchange(PreciseTime{LocalNow}, 0ns, 30ms, 10ms);
+    EXPECT_NEAR(static_cast<double>(skewed.offset.count()), 10e6, 1000.0);
+    EXPECT_EQ(skewed.delay, 40ms);
 }
 
-TEST(ClockCorrection, RoundTripSurvivesTickWrap) {
-    const auto m = measureAt(LocalNow, 40, 0xFFFFFFF0u);
-    EXPECT_EQ(m.roundTripMs, 40u);
-    EXPECT_EQ(m.newTime, LocalNow + milliseconds{20});
-}
-
-TEST(ClockCorrection, SubMillisecondPartsAreDropped) {
-    // The server's 0.999 ms and the local clock's 0.9 ms both fall away.
-    const auto stamp = testing::toNtpTimestamp(LocalNow + microseconds{1999});
-    const auto m = measureCorrection(0, 0, LocalNow + microseconds{900}, stamp.seconds,
-                                     stamp.fraction, FakeEraStart);
-    EXPECT_EQ(m.newTime, LocalNow + milliseconds{1});
-    EXPECT_EQ(m.offsetMilliseconds, 1);
+TEST(ClockCorrection, StoredMillisecondsAreRoundedNotCut) {
+    EXPECT_EQ(measureAt(LocalNow + microseconds{1499}).offsetMilliseconds, 1);
+    EXPECT_EQ(measureAt(LocalNow + microseconds{1501}).offsetMilliseconds, 2);
+    const auto nearlyASecond = measureAt(LocalNow - microseconds{999'600});
+    EXPECT_EQ(nearlyASecond.offsetSeconds, 1);
+    EXPECT_EQ(nearlyASecond.offsetMilliseconds, 0);
+    EXPECT_FALSE(nearlyASecond.localClockBehind);
 }
 
 TEST(ClockCorrection, CorrectionTimeIsUtcSecondsAndOffsetsKeepTheirSize) {
@@ -76,9 +97,10 @@ TEST(ClockCorrection, CorrectionTimeIsUtcSecondsAndOffsetsKeepTheirSize) {
     EXPECT_EQ(m.correctionTime, duration_cast<seconds>(LocalNow.time_since_epoch()).count() + 1);
 
     // 100 years ahead: far past 32 bits of milliseconds and 31 of seconds.
-    const auto far =
-        measureCorrection(0, 0, sys_days{year{1936} / 1 / 1}, 0x10000u, 0,
-                          sys_days{year{2030} / 1 / 1}.time_since_epoch().count() * 86400);
+    const PreciseTime t1{sys_days{year{1936} / 1 / 1}};
+    const PreciseTime server = ntpToPreciseTime(
+        0x10000u, 0, sys_days{year{2030} / 1 / 1}.time_since_epoch().count() * 86400);
+    const auto far = measureCorrection({t1, server, server, t1});
     EXPECT_TRUE(far.localClockBehind);
     EXPECT_GT(far.offsetSeconds, std::int64_t{1} << 31);
     EXPECT_FALSE(far.fitsRecords());

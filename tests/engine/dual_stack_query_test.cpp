@@ -30,7 +30,7 @@ protected:
         auto query = std::make_unique<TimeQuery>(rig.context, "dual", "time.dual.test", true);
         query->setAttemptDeadline(deadline);
         query->start();
-        EXPECT_TRUE(query->waitForEnd(5s));
+        EXPECT_TRUE(rig.runUntil([&] { return query->finished(); }));
         return query;
     }
 
@@ -56,10 +56,10 @@ TEST_F(DualStackQueryTest, TriesTheAddressesInTheResolversOrderUntilOneAnswers) 
     const auto steps = query->trace().steps();
     ASSERT_GE(steps.size(), 5u);
     EXPECT_EQ(steps[0].detail, "time.dual.test is 2001:db8::123, 10.0.0.1");
-    EXPECT_EQ(steps[2].step, QueryStep::Send);
-    EXPECT_FALSE(steps[2].passed);
-    EXPECT_EQ(steps[2].detail, "no socket to [2001:db8::123]:123");
-    EXPECT_EQ(steps[4].detail, "48 bytes to 10.0.0.1:123");
+    EXPECT_EQ(steps[1].step, QueryStep::Send);
+    EXPECT_FALSE(steps[1].passed);
+    EXPECT_EQ(steps[1].detail, "no socket to [2001:db8::123]:123");
+    EXPECT_EQ(steps[2].detail, "48 bytes to 10.0.0.1:123");
     // Each address was probed with the echo of its own family.
     EXPECT_EQ(rig.network.icmpFamilies(),
               (std::vector{IpAddress::Family::V6, IpAddress::Family::V4}));

@@ -7,6 +7,7 @@
 #include "engine/reachability_probe.h"
 #include "engine/sync_cycle.h"
 #include "platform/dry_run_clock.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
@@ -50,17 +51,25 @@ TEST(FirewalledHost, AServerThatDropsPingIsUsedWithinAThreeSecondTimeout) {
         ChronyServer server({"", true});
         ASSERT_TRUE(server.running()) << server.log();
 
+        SdEventLoop loop;
         PosixSystemClock realClock;
         DryRunClock clock(realClock);
-        PosixNetwork network;
-        FixedAnswer question(Answer::No);
+        PosixNetwork network(loop);
+        FixedAnswer question(loop, Answer::No);
         testing::RecordingEventSink events;
-        EngineContext context(EngineServices{clock, network, question, events});
+        EngineContext context(EngineServices{loop, clock, network, question, events});
 
         // The host really drops ping here (where this process may probe at all).
         if (network.openIcmp(IpAddress::Family::V4)) {
-            EXPECT_FALSE(probeHost(
-                network, clock, IpAddress::fromV4(*network.parseAddress("127.0.0.1")), 1000, {}));
+            std::optional<bool> replied;
+            ReachabilityProbe probe(network, loop, clock,
+                                    IpAddress::fromV4(*network.parseAddress("127.0.0.1")), 1000,
+                                    [&](bool answer) {
+                                        replied = answer;
+                                        loop.exit(0);
+                                    });
+            loop.run();
+            EXPECT_EQ(replied, false);
         }
 
         ServerRecord record;
@@ -70,12 +79,13 @@ TEST(FirewalledHost, AServerThatDropsPingIsUsedWithinAThreeSecondTimeout) {
         context.serverList.insertServer(record);
         const auto start = SteadyClock::now();
         SyncCycle cycle(context);
-        cycle.resume();
-        EXPECT_TRUE(cycle.waitForEnd(10s));
+        cycle.setEndedHandler([&loop] { loop.exit(0); });
+        cycle.start();
+        loop.run();
         const auto took = SteadyClock::now() - start;
         EXPECT_TRUE(cycle.succeeded());
         EXPECT_EQ(context.serverList.lookupServer("firewalled")->LastSuccessful, 1);
-        // Half the timeout for the probe, then the exchange.
+        // The probe runs beside the exchange: the answer does not wait for it.
         EXPECT_LT(took, 3s);
         std::fprintf(stderr, "firewalled host, Timeout 3: the update took %lld ms\n",
                      static_cast<long long>(

@@ -1,10 +1,11 @@
 #include "engine/reachability_probe.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
+#include "support/virtual_event_loop.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
-#include <thread>
+#include <optional>
 
 namespace quorvex {
 namespace {
@@ -75,12 +76,18 @@ TEST(ReachabilityProbe, MatchingChecksTypeIdentifierAndHeaderLength) {
 
 class ProbeTest : public ::testing::Test {
 protected:
-    bool probe(std::uint32_t budgetMs, std::stop_token stop = {}) {
-        return probeHost(network, clock, IpAddress::fromV4(Host), budgetMs, stop);
+    // Runs a probe to its end on the virtual loop; its answer.
+    bool probe(std::uint32_t budgetMs) {
+        std::optional<bool> answer;
+        ReachabilityProbe probe(network, loop, clock, IpAddress::fromV4(Host), budgetMs,
+                                [&answer](bool replied) { answer = replied; });
+        EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }, std::chrono::minutes{1}));
+        return answer.value_or(false);
     }
 
     FakeClock clock;
-    FakeNetwork network{&clock};
+    testing::VirtualEventLoop loop{[this](std::chrono::microseconds step) { clock.advance(step); }};
+    FakeNetwork network{&loop};
 };
 
 TEST_F(ProbeTest, ZeroBudgetFailsWithoutSending) {
@@ -123,10 +130,10 @@ TEST_F(ProbeTest, DatagramSocketMatchesTheKernelsIdentifier) {
 
 TEST_F(ProbeTest, SilentHostCostsOnePassPerSecondOfBudget) {
     network.setIcmp(Raw, nullptr);
-    const std::uint32_t start = clock.tickCount();
+    const std::int64_t start = loop.nowUs();
     EXPECT_FALSE(probe(5000));
     EXPECT_EQ(network.echoRequestsSent(), 5);
-    EXPECT_EQ(clock.tickCount() - start, 5000u);
+    EXPECT_EQ(loop.nowUs() - start, 5'000'000);
 }
 
 TEST_F(ProbeTest, ASendThatTimesOutMovesOnAndNoPassRunsPastTheBudget) {
@@ -139,9 +146,9 @@ TEST_F(ProbeTest, ASendThatTimesOutMovesOnAndNoPassRunsPastTheBudget) {
 
     // Half of a one-second attempt: the silent host costs 500 ms, not a pass of 1000.
     network.setIcmp(Raw, nullptr);
-    const std::uint32_t start = clock.tickCount();
+    const std::int64_t start = loop.nowUs();
     EXPECT_FALSE(probe(500));
-    EXPECT_EQ(clock.tickCount() - start, 500u);
+    EXPECT_EQ(loop.nowUs() - start, 500'000);
 }
 
 TEST_F(ProbeTest, OnlyForeignRepliesFailWhenTheBudgetRunsOut) {
@@ -152,12 +159,18 @@ TEST_F(ProbeTest, OnlyForeignRepliesFailWhenTheBudgetRunsOut) {
     EXPECT_EQ(network.echoRequestsSent(), 2);
 }
 
-TEST_F(ProbeTest, StopRequestEndsTheProbe) {
+TEST_F(ProbeTest, DestroyingTheProbeEndsIt) {
     network.setIcmp(Raw, nullptr);
-    std::stop_source source;
-    source.request_stop();
-    EXPECT_FALSE(probe(5000, source.get_token()));
-    EXPECT_LE(network.echoRequestsSent(), 1);
+    bool called = false;
+    {
+        ReachabilityProbe probe(network, loop, clock, IpAddress::fromV4(Host), 5000,
+                                [&called](bool) { called = true; });
+        loop.runFor(std::chrono::milliseconds{1500});
+    }
+    loop.runFor(std::chrono::seconds{10});
+    EXPECT_FALSE(called);
+    EXPECT_EQ(network.echoRequestsSent(), 2);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
 }
 
 } // namespace

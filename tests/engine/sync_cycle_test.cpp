@@ -8,6 +8,7 @@
 #include "support/fake_question.h"
 #include "support/recording_event_sink.h"
 #include "support/scripted_reply.h"
+#include "support/virtual_event_loop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +18,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace quorvex {
@@ -31,21 +30,7 @@ using testing::FakeNetwork;
 using testing::FakeQuestion;
 using testing::RecordingEventSink;
 using testing::ReplyScript;
-using SteadyClock = std::chrono::steady_clock;
-
-// The cycle's deadlines run on the tick, so here the tick follows real time
-// (plus whatever the test adds by hand); the UTC time stays where the test puts it.
-class RunningClock : public FakeClock {
-public:
-    std::uint32_t tickCount() const override {
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - m_origin);
-        return FakeClock::tickCount() + static_cast<std::uint32_t>(elapsed.count());
-    }
-
-private:
-    const SteadyClock::time_point m_origin = SteadyClock::now();
-};
+using testing::VirtualEventLoop;
 
 Ipv4Address address(std::uint8_t last) {
     const std::uint8_t bytes[4] = {10, 0, 0, last};
@@ -63,25 +48,20 @@ class CycleRig {
 public:
     CycleRig() {
         context.ntpEraStart = testing::FakeEraStart;
-        context.setTrayIconHandler([this](bool synchronized) {
-            std::lock_guard lock(m_mutex);
-            m_trayStates.push_back(synchronized);
-        });
-        context.statusText.setChangeHandler([this](const std::string& text) {
-            std::lock_guard lock(m_mutex);
-            m_statusTexts.push_back(text);
-        });
+        context.setTrayIconHandler(
+            [this](bool synchronized) { m_trayStates.push_back(synchronized); });
+        context.statusText.setChangeHandler(
+            [this](const std::string& text) { m_statusTexts.push_back(text); });
+        // Each way of an exchange takes 5 ms.
+        network.setOneWayDelay([] { return std::chrono::microseconds{5000}; });
         network.setUdpServer([this](const IpAddress& to, std::uint16_t,
                                     std::span<const std::byte> request) {
             ServerScript script;
-            {
-                std::lock_guard lock(m_mutex);
-                const auto found = m_scripts.find(to.v4());
-                if (found != m_scripts.end()) {
-                    script = found->second;
-                } else {
-                    script.script = ReplyScript::Silence;
-                }
+            const auto found = m_scripts.find(to.v4());
+            if (found != m_scripts.end()) {
+                script = found->second;
+            } else {
+                script.script = ReplyScript::Silence;
             }
             return testing::scriptedReplies(script.script, request, clock.nowUtc() + script.offset);
         });
@@ -98,18 +78,11 @@ public:
         record.RetryCount = retryCount;
         record.Timeout = timeout;
         context.serverList.insertServer(record);
-        std::lock_guard lock(m_mutex);
         m_scripts[address(last)] = script;
     }
 
-    std::vector<bool> trayStates() {
-        std::lock_guard lock(m_mutex);
-        return m_trayStates;
-    }
-    std::vector<std::string> statusTexts() {
-        std::lock_guard lock(m_mutex);
-        return m_statusTexts;
-    }
+    std::vector<bool> trayStates() { return m_trayStates; }
+    std::vector<std::string> statusTexts() { return m_statusTexts; }
     std::size_t eventsAbout(const std::string& name) const {
         const auto messages = events.messages();
         return static_cast<std::size_t>(
@@ -120,44 +93,33 @@ public:
         return context.serverList.lookupServer(name).value_or(ServerRecord{});
     }
 
-    RunningClock clock;
-    FakeNetwork network{&clock};
-    FakeQuestion question{FakeQuestion::Mode::No};
+    FakeClock clock;
+    VirtualEventLoop loop{[this](std::chrono::microseconds step) { clock.advance(step); }};
+    FakeNetwork network{&loop};
+    FakeQuestion question{loop, FakeQuestion::Mode::No};
     RecordingEventSink events;
-    EngineContext context{EngineServices{clock, network, question, events}};
+    EngineContext context{EngineServices{loop, clock, network, question, events}};
 
 private:
-    std::mutex m_mutex;
     std::map<Ipv4Address, ServerScript> m_scripts;
     std::vector<bool> m_trayStates;
     std::vector<std::string> m_statusTexts;
     std::int32_t m_nextPriority = 10;
 };
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = SteadyClock::now() + limit;
-    while (!condition()) {
-        if (SteadyClock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// Runs one cycle to its end; returns how long it took.
-std::chrono::milliseconds runCycle(SyncCycle& cycle) {
-    const auto start = SteadyClock::now();
-    cycle.resume();
-    EXPECT_TRUE(cycle.waitForEnd(30s));
-    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+// Runs one cycle to its end; returns how long it took on the loop's clock.
+std::chrono::milliseconds runCycle(CycleRig& rig, SyncCycle& cycle) {
+    const std::int64_t start = rig.loop.nowUs();
+    cycle.start();
+    EXPECT_TRUE(rig.loop.runUntil([&] { return cycle.hasEnded(); }, 10min));
+    return std::chrono::milliseconds{(rig.loop.nowUs() - start) / 1000};
 }
 
 TEST(SyncCycle, AnEmptyListRunsTheEndStepsAndIsNoFailureForTheTray) {
     CycleRig rig;
     rig.context.manualUpdate = true;
     SyncCycle cycle(rig.context);
-    runCycle(cycle);
+    runCycle(rig, cycle);
     EXPECT_FALSE(cycle.succeeded());
     // A first start has no servers yet: nothing was tried, so nothing failed.
     EXPECT_TRUE(rig.trayStates().empty());
@@ -175,11 +137,11 @@ TEST(SyncCycle, ASilentServerCostsItsTimeoutOnceAndTheNextServerSynchronises) {
     rig.addServer("good", 2, {ReplyScript::Normal, 2s});
     rig.addServer("unused", 3, {ReplyScript::Normal});
     SyncCycle cycle(rig.context);
-    const auto took = runCycle(cycle);
+    const auto took = runCycle(rig, cycle);
 
     EXPECT_TRUE(cycle.succeeded());
-    EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 1500ms);
+    // The query gives up a tenth before the timeout, to tell why; then one burst.
+    EXPECT_EQ(took, 900ms + TimeQuery::BurstSize * 10ms);
     EXPECT_EQ(rig.record("silent").NumberOfAttempts, 1u); // RetryCount 0 gives one attempt
     EXPECT_EQ(rig.record("good").NumberOfSuccess, 1u);
     EXPECT_EQ(rig.record("unused").NumberOfAttempts, 0u);
@@ -206,7 +168,6 @@ TEST(SyncCycle, ASilentServerCostsItsTimeoutOnceAndTheNextServerSynchronises) {
     EXPECT_LT(last.offsetMs, 3000);
 
     // The kept query was reported at the end of the run and is not reported again.
-    cycle.stop();
     EXPECT_EQ(rig.events.count("Synchronized with good"), 1u);
 }
 
@@ -215,7 +176,7 @@ TEST(SyncCycle, AnUnlockedReplyFailsTheAttemptAndIsRetried) {
     rig.addServer("unlocked", 1, {ReplyScript::Leap1}, /*retryCount=*/2);
     rig.addServer("good", 2, {ReplyScript::Normal});
     SyncCycle cycle(rig.context);
-    runCycle(cycle);
+    runCycle(rig, cycle);
     EXPECT_TRUE(cycle.succeeded());
     EXPECT_EQ(rig.record("unlocked").NumberOfAttempts, 2u);
     EXPECT_EQ(rig.events.count("unlocked is unlocked"), 2u);
@@ -226,7 +187,7 @@ TEST(SyncCycle, TimeoutZeroJudgesTheAttemptAtOnce) {
     CycleRig rig;
     rig.addServer("silent", 1, {ReplyScript::Silence}, 3, /*timeout=*/0);
     SyncCycle cycle(rig.context);
-    const auto took = runCycle(cycle);
+    const auto took = runCycle(rig, cycle);
     EXPECT_FALSE(cycle.succeeded());
     EXPECT_LT(took, 1000ms);
     // Each attempt was given up at once (its query may not even have begun).
@@ -243,7 +204,7 @@ TEST(SyncCycle, ARefusedCorrectionIsAskedAgainInAnUpdateTheUserStarted) {
     rig.addServer("first", 1, {ReplyScript::Normal, 1000s}, /*retryCount=*/2);
     rig.addServer("second", 2, {ReplyScript::Normal, -1000s});
     SyncCycle cycle(rig.context);
-    runCycle(cycle);
+    runCycle(rig, cycle);
 
     EXPECT_FALSE(cycle.succeeded());
     EXPECT_EQ(rig.question.asked().size(), 3u);
@@ -261,7 +222,7 @@ TEST(SyncCycle, WithoutTheUserALargeCorrectionIsRefusedWithoutAQuestion) {
     rig.context.correctionLimit = 500;
     rig.addServer("far", 1, {ReplyScript::Normal, 1000s});
     SyncCycle cycle(rig.context);
-    runCycle(cycle);
+    runCycle(rig, cycle);
     EXPECT_FALSE(cycle.succeeded());
     EXPECT_TRUE(rig.question.asked().empty());
     EXPECT_EQ(rig.events.count("far has drift too large"), 1u);
@@ -280,18 +241,15 @@ TEST(SyncCycle, AnOpenQuestionExtendsTheDeadlineOnceByTwentySeconds) {
     rig.question.setMode(FakeQuestion::Mode::Never);
     rig.addServer("far", 1, {ReplyScript::Normal, 1000s}, 1, /*timeout=*/5);
     auto cycle = std::make_unique<SyncCycle>(rig.context);
-    cycle->resume();
-    ASSERT_TRUE(rig.question.waitUntilAsked(5s));
-    // The cycle looks at the question within one slice; a second is ample,
-    // and still well before the first deadline.
-    std::this_thread::sleep_for(1s);
+    const std::int64_t start = rig.loop.nowUs();
+    cycle->start();
+    ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.question.asked().empty(); }, 5s));
 
     // Past the first deadline the cycle still waits for the answer...
-    rig.clock.advanceTick(4500);
-    EXPECT_FALSE(cycle->waitForEnd(400ms));
+    EXPECT_FALSE(rig.loop.runUntil([&] { return cycle->hasEnded(); }, 10s));
     // ...until the extension has run out too; then status 1 counts as success.
-    rig.clock.advanceTick(SyncCycle::PromptExtensionMs);
-    ASSERT_TRUE(cycle->waitForEnd(2s));
+    ASSERT_TRUE(rig.loop.runUntil([&] { return cycle->hasEnded(); }, 20s));
+    EXPECT_EQ(rig.loop.nowUs() - start, 25'000'000); // 5 s and 20 s more
     EXPECT_TRUE(cycle->succeeded());
     EXPECT_EQ(rig.statusTexts().back().rfind("far Last update: 1000s", 0), 0u);
     EXPECT_EQ(rig.events.count("Synchronized with far"), 1u);
@@ -309,7 +267,7 @@ TEST(SyncCycle, ARefusedClockSetEndsTheWholeCycleAsFailed) {
     rig.addServer("first", 1, {ReplyScript::Normal, 3s}, /*retryCount=*/2);
     rig.addServer("second", 2, {ReplyScript::Normal, 3s});
     SyncCycle cycle(rig.context);
-    runCycle(cycle);
+    runCycle(rig, cycle);
 
     EXPECT_FALSE(cycle.succeeded());
     EXPECT_EQ(rig.record("first").NumberOfAttempts, 1u);
@@ -327,7 +285,7 @@ TEST(SyncCycle, ATimeTheSystemRefusesFailsThatServerOnlyAndTheNextSynchronises) 
     rig.addServer("future", 1, {ReplyScript::Normal, 24h * 3650}, /*retryCount=*/2);
     rig.addServer("good", 2, {ReplyScript::Normal, 3s});
     SyncCycle cycle(rig.context);
-    runCycle(cycle);
+    runCycle(rig, cycle);
 
     EXPECT_TRUE(cycle.succeeded());
     EXPECT_EQ(rig.record("future").NumberOfAttempts, 2u);
@@ -346,7 +304,7 @@ TEST(SyncCycle, TheSystemsRefusalsEndTheCycleInPlainWordsAndOnlyUserUpdatesMayAs
     rig.addServer("second", 2, {ReplyScript::Normal, 3s});
     {
         SyncCycle timed(rig.context);
-        runCycle(timed);
+        runCycle(rig, timed);
         EXPECT_FALSE(timed.succeeded());
     }
     EXPECT_EQ(rig.record("second").NumberOfAttempts, 0u);
@@ -360,13 +318,13 @@ TEST(SyncCycle, TheSystemsRefusalsEndTheCycleInPlainWordsAndOnlyUserUpdatesMayAs
     rig.context.manualUpdate = true;
     {
         SyncCycle manual(rig.context);
-        runCycle(manual);
+        runCycle(rig, manual);
         EXPECT_TRUE(manual.succeeded());
     }
     rig.context.passwordDialogAllowed = true;
     {
         SyncCycle fromTerminal(rig.context);
-        runCycle(fromTerminal);
+        runCycle(rig, fromTerminal);
     }
     EXPECT_EQ(rig.clock.setInteractive(), (std::vector<bool>{false, true, true}));
     EXPECT_TRUE(rig.question.asked().empty());
@@ -378,7 +336,7 @@ TEST(SyncCycle, AutomaticSyncRefusalAsksOnceAndSwitchesItOffOnlyOnYes) {
     rig.addServer("first", 1, {ReplyScript::Normal, 3s});
     for (int run = 0; run < 2; ++run) {
         SyncCycle cycle(rig.context);
-        runCycle(cycle);
+        runCycle(rig, cycle);
         EXPECT_FALSE(cycle.succeeded());
     }
     ASSERT_EQ(rig.question.asked().size(), 1u); // once, not every update
@@ -392,11 +350,11 @@ TEST(SyncCycle, AutomaticSyncRefusalAsksOnceAndSwitchesItOffOnlyOnYes) {
     // Yes: switched off, then set with the same correction plus the time the question stood open.
     CycleRig yes;
     yes.question.setMode(FakeQuestion::Mode::Yes);
-    yes.question.setWhileOpen([&] { yes.clock.advanceTick(4000); });
+    yes.question.setAnswerDelay(4s);
     yes.clock.refuseSetWith(ClockSetOutcome::AutomaticSyncOn);
     yes.addServer("first", 1, {ReplyScript::Normal, 3s});
     SyncCycle cycle(yes.context);
-    runCycle(cycle);
+    runCycle(yes, cycle);
     EXPECT_TRUE(cycle.succeeded());
     EXPECT_EQ(yes.clock.disableRequests(), 1);
     const std::vector<UtcTime> sets = yes.clock.setRequests();
@@ -418,7 +376,7 @@ TEST(SyncCycle, AnotherTimeServiceIsToldOnceBeforeTheUpdates) {
     rig.addServer("first", 1, {ReplyScript::Normal, 3s});
     for (int run = 0; run < 2; ++run) {
         SyncCycle cycle(rig.context);
-        runCycle(cycle);
+        runCycle(rig, cycle);
     }
     EXPECT_EQ(rig.eventsAbout("Also setting this computer's clock: chronyd. Two programs"), 1u);
     const auto texts = rig.statusTexts();
@@ -433,27 +391,23 @@ TEST(CycleControl, AStartWhileACycleRunsStopsItPromptlyAndReportsItsQueryOnce) {
     rig.addServer("silent", 1, {ReplyScript::Silence}, 1, /*timeout=*/30);
     CycleControl cycles(rig.context);
     cycles.startSyncCycle();
-    ASSERT_TRUE(waitUntil([&] { return rig.network.requestsSent() == 1; }));
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.network.requestsSent() == 1; }, 1s));
     EXPECT_TRUE(rig.context.cycleRunning);
 
-    auto start = SteadyClock::now();
     cycles.startSyncCycle();
-    EXPECT_LT(SteadyClock::now() - start, 1s);
     EXPECT_EQ(rig.eventsAbout("silent"), 1u);
     EXPECT_FALSE(rig.trayStates().size() > 0); // the stopped cycle had no end steps
 
-    ASSERT_TRUE(waitUntil([&] { return rig.network.requestsSent() == 2; }));
-    start = SteadyClock::now();
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.network.requestsSent() == 2; }, 1s));
     cycles.stopSyncCycle();
-    EXPECT_LT(SteadyClock::now() - start, 1s);
     EXPECT_FALSE(cycles.hasCycle());
     EXPECT_EQ(rig.eventsAbout("silent"), 2u);
     EXPECT_TRUE(rig.trayStates().empty());
     EXPECT_FALSE(rig.context.cycleFinished);
 
-    // No lock is left held.
-    ASSERT_TRUE(rig.context.queryLock.try_lock());
-    rig.context.queryLock.unlock();
+    // Nothing is left holding the query slot or the list.
+    rig.loop.runFor(1s);
+    EXPECT_FALSE(rig.context.querySlot.busy());
     std::unique_lock listLock(rig.context.serverList.lock(), std::try_to_lock);
     EXPECT_TRUE(listLock.owns_lock());
 }
@@ -466,11 +420,9 @@ TEST(CycleControl, StoppingWhileTheQuestionIsOpenWithdrawsItAndChangesNothing) {
     rig.addServer("far", 1, {ReplyScript::Normal, 1000s}, 1, /*timeout=*/30);
     CycleControl cycles(rig.context);
     cycles.startSyncCycle();
-    ASSERT_TRUE(rig.question.waitUntilAsked(5s));
+    ASSERT_TRUE(rig.loop.runUntil([&] { return !rig.question.asked().empty(); }, 5s));
 
-    const auto start = SteadyClock::now();
     cycles.stopSyncCycle();
-    EXPECT_LT(SteadyClock::now() - start, 1s);
     EXPECT_EQ(rig.question.withdrawn(), 1);
     EXPECT_TRUE(rig.clock.setRequests().empty());
     EXPECT_TRUE(rig.trayStates().empty());
@@ -484,12 +436,10 @@ TEST(SyncCycle, TwoSilentServersCostExactlyTheirDeadlines) {
     rig.addServer("silent2", 2, {ReplyScript::Silence}, 1, 1);
     rig.addServer("good", 3, {ReplyScript::Normal});
     SyncCycle cycle(rig.context);
-    const auto took = runCycle(cycle);
+    const auto took = runCycle(rig, cycle);
     EXPECT_TRUE(cycle.succeeded());
-    std::printf("[ figure   ] cycle over 2 silent servers (1 s each) and a good one: %lld ms\n",
-                static_cast<long long>(took.count()));
-    EXPECT_GE(took, 2000ms);
-    EXPECT_LT(took, 2300ms); // the figure itself is within 100 ms; leave room for a busy machine
+    // Each query gives up a tenth before its deadline, then one burst of 10 ms exchanges.
+    EXPECT_EQ(took, 2 * 900ms + TimeQuery::BurstSize * 10ms);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
+#include "platform/linux/sd_event_loop.h"
 #include "support/chrony_server.h"
+#include "support/loop_runner.h"
 #include "support/recording_event_sink.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ constexpr std::int64_t ToleranceMs = 50;
 class ChronyQueryTest : public ::testing::Test {
 protected:
     ChronyQueryTest()
-        : clock(realClock), context(EngineServices{clock, network, question, events}) {}
+        : clock(realClock), context(EngineServices{loop, clock, network, question, events}) {}
 
     std::unique_ptr<TimeQuery> runAgainst(const ChronyServer& server, bool ignoreQuality = false) {
         return runAgainst(server.address(), ignoreQuality);
@@ -40,7 +42,7 @@ protected:
         auto query = std::make_unique<TimeQuery>(context, "chrony", address, true);
         query->setAttemptDeadline(5s);
         query->start();
-        EXPECT_TRUE(query->waitForEnd(10s));
+        EXPECT_TRUE(testing::runUntil(loop, [&query] { return query->finished(); }, 10s));
         return query;
     }
 
@@ -50,17 +52,18 @@ protected:
         return query.localClockBehind() ? magnitude : -magnitude;
     }
 
+    SdEventLoop loop;
     PosixSystemClock realClock;
     DryRunClock clock;
     // Real sockets; names come from here, never from DNS. "dual.test" has
     // both loopback addresses, IPv4 first.
-    PosixNetwork network{[](const std::string& host) -> std::vector<IpAddress> {
-        if (host != "dual.test") {
-            return {};
-        }
-        return {*IpAddress::parse("127.0.0.1"), *IpAddress::parse("::1")};
-    }};
-    FixedAnswer question{Answer::No};
+    PosixNetwork network{loop, [](const std::string& host) -> std::vector<IpAddress> {
+                             if (host != "dual.test") {
+                                 return {};
+                             }
+                             return {*IpAddress::parse("127.0.0.1"), *IpAddress::parse("::1")};
+                         }};
+    FixedAnswer question{loop, Answer::No};
     testing::RecordingEventSink events;
     EngineContext context;
 };

@@ -4,9 +4,11 @@
 
 #include "engine/engine_context.h"
 #include "engine/time_query.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/posix/posix_network.h"
 #include "support/fake_clock.h"
 #include "support/fake_question.h"
+#include "support/loop_runner.h"
 #include "support/recording_event_sink.h"
 #include "support/scripted_udp_server.h"
 
@@ -23,11 +25,10 @@ using testing::ReplyScript;
 using testing::ScriptedUdpServer;
 
 constexpr auto Patience = 5s;
-constexpr auto PromptStop = 100ms;
 
 class LoopbackQueryTest : public ::testing::Test {
 protected:
-    LoopbackQueryTest() : context(EngineServices{clock, network, question, events}) {
+    LoopbackQueryTest() : context(EngineServices{loop, clock, network, question, events}) {
         context.ntpEraStart = testing::FakeEraStart;
     }
 
@@ -48,23 +49,16 @@ protected:
         return query;
     }
 
-    static steady_clock::duration destroy(std::unique_ptr<TimeQuery>& query) {
-        const auto before = steady_clock::now();
-        query.reset();
-        return steady_clock::now() - before;
+    bool runToEnd(TimeQuery& query, milliseconds limit = Patience) {
+        return testing::runUntil(loop, [&query] { return query.finished(); }, limit);
     }
 
-    bool queryLockFree() {
-        if (!context.queryLock.try_lock()) {
-            return false;
-        }
-        context.queryLock.unlock();
-        return true;
-    }
+    bool querySlotFree() const { return !context.querySlot.busy(); }
 
+    SdEventLoop loop;
     testing::FakeClock clock;
-    PosixNetwork network;
-    FakeQuestion question;
+    PosixNetwork network{loop};
+    FakeQuestion question{loop};
     testing::RecordingEventSink events;
     EngineContext context;
     std::unique_ptr<ScriptedUdpServer> server;
@@ -85,7 +79,7 @@ TEST_P(LoopbackReplyTest, EndsWithTheExpectedOutcome) {
     const ReplyCase c = GetParam();
     serve(c.script, seconds{-7} - milliseconds{250}, c.ignoreQuality);
     auto query = start();
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(query->status(), c.status);
     EXPECT_EQ(query->replyEvaluated(), c.evaluated);
     EXPECT_EQ(query->handled(), c.evaluated);
@@ -135,10 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoopbackQueryTest, SilentServerIsDestroyedPromptly) {
     serve(ReplyScript::Silence, 0s);
     auto query = start();
-    EXPECT_FALSE(query->waitForEnd(100ms));
+    EXPECT_FALSE(runToEnd(*query, 100ms));
     EXPECT_EQ(server->requests(), 1);
-    EXPECT_LT(destroy(query), PromptStop);
-    EXPECT_TRUE(queryLockFree());
+    query.reset();
+    testing::runFor(loop, 10ms);
+    EXPECT_TRUE(querySlotFree());
     EXPECT_TRUE(clock.setRequests().empty());
     // Unavailable after an answered probe; unresponsive where this machine
     // allows no ICMP socket.
@@ -150,17 +145,18 @@ TEST_F(LoopbackQueryTest, SilentServerIsDestroyedPromptly) {
 TEST_F(LoopbackQueryTest, StrayReplyAloneKeepsTheQueryWaiting) {
     serve(ReplyScript::WrongOriginate, 3s);
     auto query = start();
-    EXPECT_FALSE(query->waitForEnd(100ms));
-    EXPECT_LT(destroy(query), PromptStop);
+    EXPECT_FALSE(runToEnd(*query, 100ms));
+    query.reset();
+    testing::runFor(loop, 10ms);
     EXPECT_TRUE(clock.setRequests().empty());
-    EXPECT_TRUE(queryLockFree());
+    EXPECT_TRUE(querySlotFree());
 }
 
 TEST_F(LoopbackQueryTest, LimitAppliesJustUnderAndRefusesExactly) {
     context.correctionLimit = 500;
     serve(ReplyScript::Normal, seconds{499} + milliseconds{999});
     auto under = start();
-    ASSERT_TRUE(under->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*under));
     EXPECT_TRUE(under->handled());
     EXPECT_EQ(clock.setRequests().size(), 1u);
     under.reset();
@@ -168,7 +164,7 @@ TEST_F(LoopbackQueryTest, LimitAppliesJustUnderAndRefusesExactly) {
     clock.setNow(clock.nowUtc() - seconds{499} - milliseconds{999}); // undo the set
     serve(ReplyScript::Normal, seconds{500});
     auto exact = start();
-    ASSERT_TRUE(exact->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*exact));
     EXPECT_EQ(exact->status(), QueryStatus::TooMuchDrift);
     EXPECT_FALSE(exact->handled());
     EXPECT_EQ(clock.setRequests().size(), 1u);
@@ -180,14 +176,14 @@ TEST_F(LoopbackQueryTest, QuestionAnsweredYesOrNo) {
     question.setMode(FakeQuestion::Mode::No);
     serve(ReplyScript::Normal, 90s);
     auto refused = start();
-    ASSERT_TRUE(refused->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*refused));
     EXPECT_EQ(refused->status(), QueryStatus::TooMuchDrift);
     EXPECT_TRUE(clock.setRequests().empty());
     refused.reset();
 
     question.setMode(FakeQuestion::Mode::Yes);
     auto accepted = start();
-    ASSERT_TRUE(accepted->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*accepted));
     EXPECT_EQ(accepted->status(), QueryStatus::Available);
     EXPECT_TRUE(accepted->handled());
     EXPECT_EQ(clock.setRequests().size(), 1u);
@@ -200,11 +196,12 @@ TEST_F(LoopbackQueryTest, QuestionNeverAnsweredIsWithdrawnByDestruction) {
     question.setMode(FakeQuestion::Mode::Never);
     serve(ReplyScript::Normal, 90s);
     auto query = start();
-    ASSERT_TRUE(question.waitUntilAsked(Patience));
-    EXPECT_LT(destroy(query), PromptStop);
+    ASSERT_TRUE(testing::runUntil(loop, [this] { return !question.asked().empty(); }, Patience));
+    query.reset();
+    testing::runFor(loop, 10ms);
     EXPECT_EQ(question.withdrawn(), 1);
     EXPECT_TRUE(clock.setRequests().empty());
-    EXPECT_TRUE(queryLockFree());
+    EXPECT_TRUE(querySlotFree());
 }
 
 } // namespace

@@ -13,8 +13,8 @@ using testing::EngineRig;
 using testing::FakeQuestion;
 using testing::ReplyScript;
 
-constexpr auto Patience = 5s;      // generous: sanitizer builds are slow
-constexpr auto PromptStop = 100ms; // destroying a blocked query returns within this
+// Virtual time the loop may run before a query counts as stuck.
+constexpr auto Patience = 1min;
 
 class TimeQueryTest : public ::testing::Test {
 protected:
@@ -31,27 +31,19 @@ protected:
         return query;
     }
 
+    // Runs the loop until the query has ended or the span has passed.
+    bool runToEnd(TimeQuery& query, microseconds span = Patience) {
+        return rig.runUntil([&query] { return query.finished(); }, span);
+    }
+
     // Runs a query to its end; fails the test if it does not end.
     std::unique_ptr<TimeQuery> runQuery(bool setClock = true) {
         auto query = startQuery(setClock);
-        EXPECT_TRUE(query->waitForEnd(Patience));
+        EXPECT_TRUE(runToEnd(*query));
         return query;
     }
 
-    // Destroys the query and returns how long that took.
-    static steady_clock::duration destroy(std::unique_ptr<TimeQuery>& query) {
-        const auto before = steady_clock::now();
-        query.reset();
-        return steady_clock::now() - before;
-    }
-
-    bool queryLockFree() {
-        if (!rig.context.queryLock.try_lock()) {
-            return false;
-        }
-        rig.context.queryLock.unlock();
-        return true;
-    }
+    bool querySlotFree() { return !rig.context.querySlot.busy(); }
 
     EngineRig rig;
 };
@@ -64,12 +56,18 @@ TEST_F(TimeQueryTest, GoodReplySetsTheClockAndKeepsTheRecords) {
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_TRUE(query->handled());
     EXPECT_TRUE(query->replyEvaluated());
+    // All four timestamps: the round trip adds nothing to the offset.
+    EXPECT_EQ(query->offset(), seconds{3600} + milliseconds{250});
+    EXPECT_EQ(query->delay(), 20ms);
     EXPECT_EQ(query->offsetSeconds(), 3600);
-    EXPECT_EQ(query->offsetMilliseconds(), 260); // 250 ms plus half the 20 ms round trip
+    EXPECT_EQ(query->offsetMilliseconds(), 250);
     EXPECT_TRUE(query->localClockBehind());
     EXPECT_EQ(query->roundTripMs(), 20u);
+    // A burst of exchanges, then the step, measured from the moment of the set.
+    EXPECT_EQ(query->samplesTaken(), TimeQuery::BurstSize);
     ASSERT_EQ(rig.clock.setRequests().size(), 1u);
-    EXPECT_EQ(rig.clock.setRequests()[0], localBefore + seconds{3600} + milliseconds{260});
+    EXPECT_EQ(rig.clock.setRequests()[0],
+              localBefore + TimeQuery::BurstSize * 20ms + seconds{3600} + milliseconds{250});
 
     const auto record = rig.record("alpha");
     EXPECT_EQ(record.LastSuccessful, 1);
@@ -81,13 +79,13 @@ TEST_F(TimeQueryTest, GoodReplySetsTheClockAndKeepsTheRecords) {
     EXPECT_EQ(figures.NumberOfFailures, 0);
     EXPECT_EQ(figures.NumberOfCorrections, 1u);
     EXPECT_EQ(figures.LastDriftSecs, 3600);
-    EXPECT_EQ(figures.LastDriftMilliSecs, 260);
-    EXPECT_DOUBLE_EQ(figures.DriftMsecs, -3'600'260.0); // local clock was behind
+    EXPECT_EQ(figures.LastDriftMilliSecs, 250);
+    EXPECT_DOUBLE_EQ(figures.DriftMsecs, -3'600'250.0); // local clock was behind
 
     EXPECT_TRUE(rig.events.messages().empty()); // the report comes with destruction
     query.reset();
     EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"Synchronized with alpha"});
-    EXPECT_TRUE(queryLockFree());
+    EXPECT_TRUE(querySlotFree());
 }
 
 TEST_F(TimeQueryTest, ReportIsPostedExactlyOnce) {
@@ -108,8 +106,7 @@ TEST_F(TimeQueryTest, RequestCarriesANonceAndVersionOne) {
             return testing::scriptedReplies(ReplyScript::Normal, r, rig.clock.nowUtc());
         });
     runQuery().reset();
-    runQuery().reset();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(TimeQuery::BurstSize));
     for (const auto& request : requests) {
         ASSERT_EQ(request.size(), 48u);
         EXPECT_EQ(request[0], std::byte{0x0B});
@@ -117,7 +114,7 @@ TEST_F(TimeQueryTest, RequestCarriesANonceAndVersionOne) {
             EXPECT_EQ(request[i], std::byte{0}) << "byte " << i;
         }
     }
-    // A fresh random transmit timestamp for each query.
+    // A fresh random transmit timestamp for each exchange.
     EXPECT_NE(std::vector(requests[0].begin() + 40, requests[0].end()),
               std::vector(requests[1].begin() + 40, requests[1].end()));
 }
@@ -163,20 +160,20 @@ TEST_F(TimeQueryTest, SpoofedShortDatagramsAreDroppedAndTheTrueReplyCounts) {
 TEST_F(TimeQueryTest, OnlyAStrayReplyLeavesTheQueryWaiting) {
     rig.serveScript(ReplyScript::WrongOriginate, 10s);
     auto query = startQuery();
-    EXPECT_FALSE(query->waitForEnd(100ms));
+    EXPECT_FALSE(runToEnd(*query, 100ms));
     EXPECT_FALSE(query->replyEvaluated());
-    EXPECT_LT(destroy(query), PromptStop);
+    query.reset();
     EXPECT_TRUE(rig.clock.setRequests().empty());
-    EXPECT_TRUE(queryLockFree());
+    EXPECT_TRUE(querySlotFree());
 }
 
-TEST_F(TimeQueryTest, SilentServerIsDestroyedPromptlyAndLeavesTheLockFree) {
+TEST_F(TimeQueryTest, SilentServerIsDestroyedWithoutEffectAndLeavesTheSlotFree) {
     rig.serveScript(ReplyScript::Silence, 0s);
     auto query = startQuery();
-    EXPECT_FALSE(query->waitForEnd(50ms));
-    EXPECT_FALSE(query->outsideRun());
-    EXPECT_LT(destroy(query), PromptStop);
-    EXPECT_TRUE(queryLockFree());
+    EXPECT_FALSE(runToEnd(*query, 50ms));
+    EXPECT_FALSE(querySlotFree());
+    query.reset();
+    EXPECT_TRUE(querySlotFree());
     EXPECT_EQ(rig.record("alpha").LastSuccessful, 3);
     EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfFailures, 1);
     EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"alpha is unavailable"});
@@ -296,7 +293,7 @@ TEST_F(TimeQueryTest, AnsweringYesAppliesTheCorrectionPlusTheTimeTheQuestionStoo
     rig.context.correctionLimit = 500;
     rig.context.manualUpdate = true;
     rig.question.setMode(FakeQuestion::Mode::Yes);
-    rig.question.setWhileOpen([this] { rig.clock.advanceTick(4000); });
+    rig.question.setAnswerDelay(4s);
     const UtcTime localBefore = rig.clock.nowUtc();
     rig.serveScript(ReplyScript::Normal, 600s);
     auto query = runQuery();
@@ -346,13 +343,13 @@ TEST_F(TimeQueryTest, QueryDestroyedWhileTheQuestionIsOpenHasNoFurtherEffect) {
     rig.question.setMode(FakeQuestion::Mode::Never);
     rig.serveScript(ReplyScript::Normal, 600s);
     auto query = startQuery();
-    ASSERT_TRUE(rig.question.waitUntilAsked(Patience));
+    ASSERT_TRUE(rig.runUntil([this] { return !rig.question.asked().empty(); }));
     EXPECT_TRUE(query->promptOpen());
     EXPECT_EQ(query->status(), QueryStatus::Available);
 
-    EXPECT_LT(destroy(query), PromptStop);
+    query.reset();
     EXPECT_EQ(rig.question.withdrawn(), 1);
-    EXPECT_TRUE(queryLockFree());
+    EXPECT_TRUE(querySlotFree());
     EXPECT_TRUE(rig.clock.setRequests().empty());
     EXPECT_TRUE(rig.context.manualUpdate);
     const auto figures = rig.context.driftStatistics.figures();
@@ -399,7 +396,7 @@ TEST_F(TimeQueryTest, FailedProbeAndSilenceReportUnresponsive) {
     rig.network.clearIcmp();
     rig.serveScript(ReplyScript::Silence, 0s);
     auto query = startQuery();
-    EXPECT_FALSE(query->waitForEnd(50ms));
+    EXPECT_FALSE(runToEnd(*query, 50ms));
     EXPECT_EQ(query->status(), QueryStatus::Unresponsive);
     query.reset();
     EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"alpha is unresponsive"});
@@ -408,7 +405,7 @@ TEST_F(TimeQueryTest, FailedProbeAndSilenceReportUnresponsive) {
 TEST_F(TimeQueryTest, AddressWithPortConnectsToThatPort) {
     rig.serveScript(ReplyScript::Normal, 1s);
     auto query = startQuery(true, "alpha", "10.0.0.1:10123");
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(query->status(), QueryStatus::Available);
     const auto connections = rig.network.connections();
     ASSERT_EQ(connections.size(), 1u);
@@ -422,7 +419,7 @@ TEST_F(TimeQueryTest, HostNameFollowsTheNameServiceAndFallsBackToTheLastAddress)
     rig.serveScript(ReplyScript::Normal, 1s);
     const auto queryOnce = [&] {
         auto query = startQuery(true, "alpha", "time.example.test");
-        ASSERT_TRUE(query->waitForEnd(Patience));
+        ASSERT_TRUE(runToEnd(*query));
         EXPECT_EQ(query->status(), QueryStatus::Available);
     };
     // The host moves between two updates: the second goes to its new address.
@@ -453,7 +450,7 @@ TEST_F(TimeQueryTest, DottedAddressNeverConsultsCacheOrNameService) {
 TEST_F(TimeQueryTest, UnknownHostIsReportedAndEndsTheQuery) {
     auto query = std::make_unique<TimeQuery>(rig.context, "alpha", "nowhere.test", true);
     query->start();
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(query->status(), QueryStatus::Unreachable);
     EXPECT_EQ(rig.context.statusText.text(), "Could not find alpha (nowhere.test).");
     EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfFailures, 1);
@@ -462,21 +459,21 @@ TEST_F(TimeQueryTest, UnknownHostIsReportedAndEndsTheQuery) {
 
 TEST_F(TimeQueryTest, ZeroAddressIsNotFoundWithoutALookup) {
     auto query = startQuery(true, "alpha", "0.0.0.0");
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(rig.context.statusText.text(), "Could not find alpha (0.0.0.0).");
     EXPECT_EQ(rig.network.lookups(), 0);
 }
 
 TEST_F(TimeQueryTest, PortOutOfRangeIsNotFound) {
     auto query = startQuery(true, "alpha", "10.0.0.1:65536");
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(rig.context.statusText.text(), "Could not find alpha (10.0.0.1:65536).");
     EXPECT_TRUE(rig.network.connections().empty());
 }
 
 TEST_F(TimeQueryTest, EmptyNamePostsNoMessage) {
     auto query = startQuery(true, "", "nowhere.test");
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(rig.context.statusText.text(), "");
 }
 
@@ -490,30 +487,31 @@ TEST_F(TimeQueryTest, RefusedConnectionIsReported) {
 TEST_F(TimeQueryTest, QueryBlockedInTheLookupIsDestroyedPromptly) {
     rig.network.blockLookup("slow.example.test");
     auto query = startQuery(true, "alpha", "slow.example.test");
-    EXPECT_FALSE(query->waitForEnd(50ms));
-    EXPECT_LT(destroy(query), PromptStop);
-    EXPECT_TRUE(queryLockFree());
+    EXPECT_FALSE(runToEnd(*query, 50ms));
+    query.reset();
+    EXPECT_TRUE(querySlotFree());
     EXPECT_EQ(rig.context.statusText.text(), "");
 }
 
 TEST_F(TimeQueryTest, QueriesRunOneAtATime) {
     rig.serveScript(ReplyScript::Normal, 1s);
-    rig.context.queryLock.lock();
+    auto other = rig.context.querySlot.claim([] {});
     auto query = startQuery();
-    EXPECT_FALSE(query->waitForEnd(50ms));
-    EXPECT_TRUE(query->outsideRun());
+    EXPECT_FALSE(runToEnd(*query, 50ms));
     EXPECT_EQ(rig.record("alpha").NumberOfAttempts, 0u);
-    rig.context.queryLock.unlock();
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    other.reset();
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(query->status(), QueryStatus::Available);
-    EXPECT_TRUE(query->outsideRun());
+    EXPECT_TRUE(querySlotFree());
 }
 
-TEST_F(TimeQueryTest, QueryWaitingForTheLockIsDestroyedWithoutEffect) {
-    rig.context.queryLock.lock();
+TEST_F(TimeQueryTest, QueryWaitingForTheSlotIsDestroyedWithoutEffect) {
+    auto other = rig.context.querySlot.claim([] {});
     auto query = startQuery();
-    EXPECT_LT(destroy(query), PromptStop);
-    rig.context.queryLock.unlock();
+    rig.loop.runFor(50ms);
+    query.reset();
+    other.reset();
+    rig.loop.runFor(50ms);
     EXPECT_EQ(rig.record("alpha").NumberOfAttempts, 0u);
     EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfAttempts, 0);
 }
@@ -521,11 +519,58 @@ TEST_F(TimeQueryTest, QueryWaitingForTheLockIsDestroyedWithoutEffect) {
 TEST_F(TimeQueryTest, QueryWithoutRecordStillMeasures) {
     rig.serveScript(ReplyScript::Normal, 5s);
     auto query = startQuery(false, "unlisted", "10.0.0.1");
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_EQ(query->offsetSeconds(), 5);
     query.reset();
     EXPECT_TRUE(rig.events.messages().empty()); // nothing to report without a record
+}
+
+// The steps a server test shows: what each did, in order, and where it failed.
+std::vector<std::string> stepLines(const TimeQuery& query) {
+    std::vector<std::string> lines;
+    std::uint32_t previous = 0;
+    for (const QueryStepReport& report : query.trace().steps()) {
+        EXPECT_GE(report.elapsedMs, previous);
+        previous = report.elapsedMs;
+        lines.push_back(std::string(queryStepName(report.step)) +
+                        (report.passed ? " ok: " : " FAILED: ") + report.detail);
+    }
+    return lines;
+}
+
+TEST_F(TimeQueryTest, TheBurstKeepsTheExchangeWithTheSmallestDelay) {
+    // One way: out, back, for each exchange in turn. Each but the second
+    // has an asymmetric path that would bias the offset by (out - back) / 2.
+    const std::vector<microseconds> ways = {40ms, 2ms, 1ms, 1ms, 5ms, 5ms, 3ms, 9ms};
+    std::size_t next = 0;
+    rig.network.setOneWayDelay([&] { return ways[next++ % ways.size()]; });
+    const auto offset = seconds{1} + microseconds{123'456};
+    rig.network.setUdpServer([&](const IpAddress&, std::uint16_t, std::span<const std::byte> r) {
+        return testing::scriptedReplies(ReplyScript::Normal, r, rig.clock.nowUtc() + offset);
+    });
+    auto query = runQuery(false);
+    EXPECT_EQ(query->samplesTaken(), 4);
+    EXPECT_EQ(query->delay(), 2ms);
+    EXPECT_EQ(query->offset(), offset);
+    EXPECT_EQ(query->offsetMilliseconds(), 123);
+}
+
+TEST_F(TimeQueryTest, AHostThatDropsPingsCostsNoWait) {
+    // An echo socket whose requests are never answered: the probe would take
+    // its five seconds, but the exchange does not wait for it.
+    rig.network.setIcmp({true, std::nullopt}, [](std::span<const std::byte>) {
+        return std::vector<testing::Datagram>{};
+    });
+    rig.serveScript(ReplyScript::Normal, 3s, 20);
+    const std::int64_t started = rig.loop.nowUs();
+    auto query = startQuery();
+    ASSERT_TRUE(runToEnd(*query));
+    EXPECT_EQ(query->status(), QueryStatus::Available);
+    EXPECT_LE(rig.loop.nowUs() - started, 100'000); // four round trips of 20 ms
+    for (const std::string& line : stepLines(*query)) {
+        EXPECT_EQ(line.find("Probe"), std::string::npos) << line;
+    }
 }
 
 TEST(ServerEndpoint, ParsesHostAndPort) {
@@ -544,40 +589,28 @@ TEST(ServerEndpoint, ParsesHostAndPort) {
     }
 }
 
-// The steps a server test shows: what each did, in order, and where it failed.
-std::vector<std::string> stepLines(const TimeQuery& query) {
-    std::vector<std::string> lines;
-    std::uint32_t previous = 0;
-    for (const QueryStepReport& report : query.trace().steps()) {
-        EXPECT_GE(report.elapsedMs, previous);
-        previous = report.elapsedMs;
-        lines.push_back(std::string(queryStepName(report.step)) +
-                        (report.passed ? " ok: " : " FAILED: ") + report.detail);
-    }
-    return lines;
-}
-
 TEST_F(TimeQueryTest, TheTraceTellsEachStepAndWhereTheServerFailed) {
     rig.serveScript(ReplyScript::Normal, seconds{2} + milliseconds{250});
     auto query = runQuery();
+    // The probe runs beside the first request, so it ends after the send.
     EXPECT_EQ(stepLines(*query), (std::vector<std::string>{
                                      "Resolve ok: 10.0.0.1",
-                                     "Probe ok: echo reply from 10.0.0.1",
                                      "Send ok: 48 bytes to 10.0.0.1:123",
-                                     stepLines(*query)[3], // the round trip varies
+                                     "Probe ok: echo reply from 10.0.0.1",
+                                     "Reply ok: after 0.000 ms",
+                                     "Reply ok: 4 exchanges, the best after 0.000 ms",
                                      "Judgement ok: offset +2.250 s, the clock was set",
                                  }));
-    EXPECT_EQ(stepLines(*query)[3].rfind("Reply ok: after ", 0), 0u);
 
     // A name nobody knows: the address of the last reply, if there is one;
     // else the trace ends at the first step.
     rig.network.forgetLookup("nowhere.invalid");
     query = startQuery(true, "alpha", "nowhere.invalid");
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(stepLines(*query)[0],
               "Resolve ok: nowhere.invalid not found; the last address 10.0.0.1 is used");
     query = startQuery(true, "beta", "nowhere.invalid");
-    ASSERT_TRUE(query->waitForEnd(Patience));
+    ASSERT_TRUE(runToEnd(*query));
     EXPECT_EQ(stepLines(*query),
               (std::vector<std::string>{"Resolve FAILED: nowhere.invalid not found"}));
 
@@ -587,9 +620,9 @@ TEST_F(TimeQueryTest, TheTraceTellsEachStepAndWhereTheServerFailed) {
     rig.serveScript(ReplyScript::Normal, -seconds{600});
     query = runQuery();
     const auto lines = stepLines(*query);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[1], "Probe FAILED: no echo reply from 10.0.0.1; the exchange goes on");
-    EXPECT_EQ(lines[4], "Judgement FAILED: offset -600.000 s, over the limit of 500 s");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2], "Probe FAILED: no echo reply from 10.0.0.1; the exchange goes on");
+    EXPECT_EQ(lines[5], "Judgement FAILED: offset -600.000 s, over the limit of 500 s");
 }
 
 } // namespace

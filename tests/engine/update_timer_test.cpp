@@ -5,13 +5,13 @@
 #include "platform/network.h"
 #include "platform/question.h"
 #include "support/fake_clock.h"
+#include "support/virtual_event_loop.h"
 
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace quorvex {
@@ -52,10 +52,11 @@ private:
 class UpdateTimerTest : public ::testing::Test {
 protected:
     FakeClock clock;
+    testing::VirtualEventLoop loop{[this](std::chrono::microseconds step) { clock.advance(step); }};
     NoNetwork network;
-    FixedAnswer question{Answer::No};
+    FixedAnswer question{loop, Answer::No};
     DiscardEvents events;
-    EngineContext context{EngineServices{clock, network, question, events}};
+    EngineContext context{EngineServices{loop, clock, network, question, events}};
     CycleControl cycles{context};
     UpdateTimer timer{context, cycles};
 };
@@ -132,11 +133,7 @@ TEST_F(UpdateTimerTest, ARequestedUpdateStartsACycleWhoseEndIsToldAtTheNextTick)
 
     // An empty list: no attempt, the end steps, and the tray left alone (a
     // first start has no servers, and nothing has failed).
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cycles.cycleEnded() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(cycles.cycleEnded());
+    ASSERT_TRUE(loop.runUntil([&] { return cycles.cycleEnded(); }, std::chrono::seconds{10}));
     EXPECT_EQ(cycles.lastCycleSucceeded(), false);
     EXPECT_FALSE(context.cycleRunning);
     EXPECT_FALSE(context.manualUpdate);
@@ -146,13 +143,12 @@ TEST_F(UpdateTimerTest, ARequestedUpdateStartsACycleWhoseEndIsToldAtTheNextTick)
     }
     EXPECT_EQ(context.lastUpdate.get().sequence, 0u);
 
-    // The end is told once: at the next tick, or already at the first one when
-    // the empty cycle ended before that tick looked.
+    // The end is told once: an empty list ends the cycle within the tick
+    // that started it, which tells it at once.
     timer.onTick(TickSubscriber::EveryTick);
-    const std::vector<int> received = subscriber->takeReceived();
-    EXPECT_EQ(std::count(received.begin(), received.end(), TickSubscriber::CycleEnded), 1);
-    EXPECT_EQ(received.size(), 3u);
-    EXPECT_EQ(received.back(), TickSubscriber::EveryTick);
+    EXPECT_EQ(subscriber->takeReceived(),
+              (std::vector<int>{TickSubscriber::CycleEnded, TickSubscriber::EveryTick,
+                                TickSubscriber::EveryTick}));
 }
 
 TEST_F(UpdateTimerTest, ShowsANewMessageWithAttentionOnceIgnoringLetterCase) {

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quorvex {
@@ -48,11 +47,7 @@ protected:
         if (!starting) {
             return false;
         }
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (!cycles.cycleEnded() && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(2ms);
-        }
-        EXPECT_TRUE(cycles.cycleEnded());
+        EXPECT_TRUE(rig.runUntil([this] { return cycles.cycleEnded(); }));
         timer.onTick(TickSubscriber::EveryTick);
         return true;
     }

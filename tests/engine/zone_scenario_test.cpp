@@ -64,7 +64,7 @@ TEST_P(ZoneScenario, HourlyCorrectionsTeachTheSameIntervalAndTheBarShowsTheZone)
     for (int hour = 0; hour < 4; ++hour) {
         auto query = std::make_unique<TimeQuery>(rig.context, "alpha", "10.0.0.1", false);
         query->start();
-        ASSERT_TRUE(query->waitForEnd(seconds{5}));
+        ASSERT_TRUE(rig.runUntil([&] { return query->finished(); }, seconds{5}));
         rig.clock.advance(1h);
     }
     const auto utcSeconds = [](UtcTime t) {

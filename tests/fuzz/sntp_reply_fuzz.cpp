@@ -1,6 +1,6 @@
 // The SNTP reply parser and the correction arithmetic: any datagram is
-// judged without harm, and a reply judged usable never gives an offset other
-// than the difference of the two times the arithmetic compares.
+// judged without harm, and a reply judged usable gives an offset whose stored
+// parts (seconds, milliseconds, direction) are the rounded offset itself.
 
 #include "engine/clock_correction.h"
 #include "engine/sntp_packet.h"
@@ -14,8 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvex;
     using namespace std::chrono;
-    // Input: nonce (8 bytes), t0 and tick (4 each), local time (8, ms since
-    // 1970), then the datagram.
+    // Input: nonce (8 bytes), the round trip (4, µs) and 4 unused, local time
+    // (8, ms since 1970), then the datagram.
     constexpr std::size_t Header = 24;
     if (size < Header) {
         return 0;
@@ -40,17 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (judgeSntpReply(datagram, nonce) != ReplyVerdict::Usable) {
         return 0;
     }
-    const UtcTime now{milliseconds{nowMs}};
+    (void)tick;
+    const PreciseTime sent{milliseconds{nowMs}};
+    const PreciseTime received = sent + microseconds{t0};
+    const std::int64_t era = buildEpochSeconds();
+    const PreciseTime serverReceive = ntpToPreciseTime(
+        readBigEndian32(datagram, sntp::Receive), readBigEndian32(datagram, sntp::Receive + 4), era);
+    const PreciseTime serverTransmit =
+        ntpToPreciseTime(readBigEndian32(datagram, sntp::Transmit),
+                         readBigEndian32(datagram, sntp::Transmit + 4), era);
     const CorrectionMeasurement m =
-        measureCorrection(t0, tick, now, readBigEndian32(datagram, sntp::Receive),
-                          readBigEndian32(datagram, sntp::Receive + 4), buildEpochSeconds());
-    const std::int64_t difference =
-        (floor<milliseconds>(m.newTime) - floor<milliseconds>(now)).count();
-    // Whatever the distance, the offset is exactly the difference of the two
-    // times; one the stored figures cannot hold is flagged as such.
-    const std::int64_t wholeSeconds = (difference < 0 ? -difference : difference) / 1000;
-    if (m.offsetSeconds < 0 || m.offsetMilliseconds > 999 || m.signedOffsetMs() != difference ||
-        m.fitsRecords() != (wholeSeconds <= std::numeric_limits<std::int32_t>::max())) {
+        measureCorrection({sent, serverReceive, serverTransmit, received});
+    // The stored parts are the offset rounded to the millisecond, whatever
+    // its size; one the stored figures cannot hold is flagged as such.
+    const std::int64_t offsetNs = m.offset.count();
+    const std::int64_t magnitudeMs = ((offsetNs < 0 ? -offsetNs : offsetNs) + 500'000) / 1'000'000;
+    if (m.offsetSeconds < 0 || m.offsetMilliseconds > 999 ||
+        m.signedOffsetMs() != (offsetNs >= 0 ? magnitudeMs : -magnitudeMs) ||
+        m.localClockBehind != (offsetNs >= 0) ||
+        m.fitsRecords() != (magnitudeMs / 1000 <= std::numeric_limits<std::int32_t>::max()) ||
+        m.delay != (received - sent) - (serverTransmit - serverReceive)) {
         std::abort();
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "engine/reachability_probe.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/posix/posix_icmp_socket.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
@@ -265,12 +266,19 @@ TEST(PosixIcmpSocket, DatagramKindGetsAnEchoReplyFromLoopback) {
 }
 
 TEST(PosixIcmpSocket, ProbesIpv6LoopbackWithAnIcmpv6Echo) {
-    PosixNetwork net;
+    SdEventLoop loop;
+    PosixNetwork net(loop);
     if (!net.openIcmp(IpAddress::Family::V6))
         GTEST_SKIP() << "neither raw nor ping ICMPv6 sockets are permitted here";
     EXPECT_FALSE(net.openIcmp(IpAddress::Family::V6)->includesIpHeader());
     PosixSystemClock clock;
-    EXPECT_TRUE(probeHost(net, clock, *IpAddress::parse("::1"), 2000, {}));
+    std::optional<bool> replied;
+    ReachabilityProbe probe(net, loop, clock, *IpAddress::parse("::1"), 2000, [&](bool answer) {
+        replied = answer;
+        loop.exit(0);
+    });
+    loop.run();
+    EXPECT_EQ(replied, true);
 }
 
 TEST(PosixIcmpSocket, DatagramKindEchoesIpv6LoopbackWhereThePingRangeAllowsIt) {

@@ -4,7 +4,7 @@
 
 namespace quorvex::testing {
 
-EngineRig::EngineRig() : context(EngineServices{clock, network, question, events}) {
+EngineRig::EngineRig() : context(EngineServices{loop, clock, network, question, events}) {
     context.ntpEraStart = FakeEraStart;
 }
 
@@ -24,13 +24,12 @@ ServerRecord EngineRig::record(const std::string& name) const {
 
 void EngineRig::serveScript(ReplyScript script, std::chrono::microseconds offset,
                             std::uint32_t roundTripMs) {
-    network.setUdpServer([this, script, offset, roundTripMs](const IpAddress&, std::uint16_t,
-                                                             std::span<const std::byte> request) {
-        // The server reads the request half way through the round trip.
-        clock.advanceTick(roundTripMs / 2);
-        const auto replies = scriptedReplies(script, request, clock.nowUtc() + offset);
-        clock.advanceTick(roundTripMs - roundTripMs / 2);
-        return replies;
+    // The server reads the request half way through the round trip.
+    network.setOneWayDelay(
+        [roundTripMs] { return std::chrono::microseconds{std::int64_t{roundTripMs} * 500}; });
+    network.setUdpServer([this, script, offset](const IpAddress&, std::uint16_t,
+                                                std::span<const std::byte> request) {
+        return scriptedReplies(script, request, clock.nowUtc() + offset);
     });
 }
 

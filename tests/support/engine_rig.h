@@ -1,6 +1,7 @@
 #pragma once
-// An engine context on fakes: clock, network, question and event sink, with
-// helpers to put servers in the list and read their records back.
+// An engine context on fakes: a loop in virtual time, clock, network,
+// question and event sink, with helpers to put servers in the list and read
+// their records back.
 
 #include "config/server_record.h"
 #include "engine/engine_context.h"
@@ -8,6 +9,7 @@
 #include "support/fake_network.h"
 #include "support/fake_question.h"
 #include "support/recording_event_sink.h"
+#include "support/virtual_event_loop.h"
 
 #include <string>
 
@@ -23,16 +25,23 @@ public:
     ServerRecord record(const std::string& name) const;
 
     // The fake server answers every request with the given script and a server
-    // time of the fake clock's now plus offset; each exchange takes roundTripMs
-    // on the fake tick.
+    // time of the fake clock's now plus offset; each exchange takes
+    // roundTripMs of the loop's time, half each way.
     void serveScript(ReplyScript script, std::chrono::microseconds offset,
                      std::uint32_t roundTripMs = 0);
     // The host answers echo requests (a raw socket that also sees its request).
     void answerPings();
 
+    // Runs the loop until done() or the span of virtual time has passed.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::microseconds span = std::chrono::minutes{1}) {
+        return loop.runUntil(done, span);
+    }
+
     FakeClock clock;
-    FakeNetwork network{&clock};
-    FakeQuestion question;
+    VirtualEventLoop loop{[this](std::chrono::microseconds step) { clock.advance(step); }};
+    FakeNetwork network{&loop};
+    FakeQuestion question{loop};
     RecordingEventSink events;
     EngineContext context;
 };

@@ -21,6 +21,9 @@ public:
     FakeClock();
 
     UtcTime nowUtc() const override;
+    // A kernel's stamp of a datagram's arrival means nothing on a fake clock:
+    // the arrival is now, as this clock reads it.
+    PreciseTime fromSystemRealtime(PreciseTime) const override { return nowPrecise(); }
     ClockSetResult setUtc(UtcTime time, const ClockSetRequest& request) override;
     // Counts the call; ends a refusal for AutomaticSyncOn.
     ClockSetResult disableAutomaticSync(const ClockSetRequest& request) override;

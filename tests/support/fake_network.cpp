@@ -1,13 +1,13 @@
 #include "support/fake_network.h"
 
-#include "support/fake_clock.h"
-
 #include <algorithm>
 #include <cstring>
 
 namespace quorvex::testing {
 
-// A connected UDP socket whose peer is the network's scripted server.
+// A connected UDP socket whose peer is the network's scripted server. The
+// request reaches the server after one delay and each answer comes back after
+// another, on the loop's timers, which die with the socket.
 class FakeUdpSocket : public UdpSocket {
 public:
     explicit FakeUdpSocket(FakeNetwork& network) : m_network(network) {}
@@ -25,55 +25,67 @@ public:
     }
 
     long send(std::span<const std::byte> data) override {
-        FakeNetwork::UdpServer server;
         {
             std::lock_guard lock(m_network.m_mutex);
             ++m_network.m_requestsSent;
-            server = m_network.m_udpServer;
         }
-        if (server) {
-            auto replies = server(m_address, m_port, data);
-            std::lock_guard lock(m_mutex);
-            for (auto& reply : replies) {
-                m_inbox.push_back(std::move(reply));
+        if (m_network.m_loop == nullptr) {
+            return static_cast<long>(data.size());
+        }
+        Datagram request(data.begin(), data.end());
+        schedule(m_network.nextDelay(), [this, request = std::move(request)] {
+            FakeNetwork::UdpServer server;
+            {
+                std::lock_guard lock(m_network.m_mutex);
+                server = m_network.m_udpServer;
             }
-        }
-        m_arrived.notify_all();
+            if (!server) {
+                return;
+            }
+            for (auto& reply : server(m_address, m_port, request)) {
+                schedule(m_network.nextDelay(),
+                         [this, reply = std::move(reply)] { deliver(reply); });
+            }
+        });
         return static_cast<long>(data.size());
     }
 
-    ReceiveResult receive(std::span<std::byte> buffer,
-                          std::optional<std::chrono::milliseconds> timeout,
-                          std::stop_token stop) override {
-        std::unique_lock lock(m_mutex);
-        const auto ready = [this] { return !m_inbox.empty(); };
-        bool arrived = false;
-        if (timeout) {
-            arrived = m_arrived.wait_for(lock, stop, *timeout, ready);
-        } else {
-            arrived = m_arrived.wait(lock, stop, ready);
-        }
-        if (!arrived) {
-            return {stop.stop_requested() ? WaitResult::Cancelled : WaitResult::TimedOut, 0, {}};
-        }
-        Datagram datagram = std::move(m_inbox.front());
-        m_inbox.pop_front();
-        const std::size_t size = std::min(datagram.size(), buffer.size());
-        std::copy_n(datagram.begin(), size, buffer.begin());
-        return {WaitResult::Ready, size, {}};
+    void startReceiving(DatagramHandler onDatagram, SocketErrorHandler) override {
+        m_handler = std::move(onDatagram);
+    }
+
+    ReceiveResult receive(std::span<std::byte>, std::optional<std::chrono::milliseconds>,
+                          std::stop_token) override {
+        return {WaitResult::Failed, 0, "the fake network only delivers through the loop"};
     }
 
 private:
+    void schedule(std::chrono::microseconds delay, EventLoop::Callback callback) {
+        // Spent timers are dropped as new ones come, so a long simulation
+        // keeps only those still under way.
+        std::erase_if(m_pending, [](const auto& entry) { return *entry.first; });
+        auto fired = std::make_shared<bool>(false);
+        m_pending.emplace_back(
+            fired, m_network.m_loop->addTimer(delay, [fired, callback = std::move(callback)] {
+                *fired = true;
+                callback();
+            }));
+    }
+
+    void deliver(const Datagram& datagram) {
+        if (m_handler) {
+            m_handler(ReceivedDatagram{datagram, std::nullopt});
+        }
+    }
+
     FakeNetwork& m_network;
     IpAddress m_address;
     std::uint16_t m_port = 0;
-    std::mutex m_mutex;
-    std::condition_variable_any m_arrived;
-    std::deque<Datagram> m_inbox;
+    DatagramHandler m_handler;
+    std::vector<std::pair<std::shared_ptr<bool>, EventLoop::Handle>> m_pending;
 };
 
-// An echo socket: what the responder returns arrives at once; when nothing is
-// left, a receive "waits" its time-out on the fake tick and times out.
+// An echo socket: what the responder returns arrives through the loop at once.
 class FakeIcmpSocket : public IcmpSocket {
 public:
     FakeIcmpSocket(FakeNetwork& network, FakeNetwork::IcmpKind kind, IpAddress::Family family)
@@ -87,55 +99,100 @@ public:
         return m_kind.kernelIdentifier;
     }
 
-    WaitResult sendTo(const IpAddress&, std::span<const std::byte> data,
-                      std::chrono::milliseconds timeout, std::stop_token stop) override {
-        if (stop.stop_requested()) {
-            return WaitResult::Cancelled;
-        }
+    bool sendNow(const IpAddress&, std::span<const std::byte> data) override {
         FakeNetwork::EchoResponder responder;
         {
             std::lock_guard lock(m_network.m_mutex);
             ++m_network.m_echoRequests;
             if (m_network.m_echoSendTimeouts > 0) {
                 --m_network.m_echoSendTimeouts;
-                if (m_network.m_clock != nullptr) {
-                    m_network.m_clock->advanceTick(static_cast<std::uint32_t>(timeout.count()));
-                }
-                return WaitResult::TimedOut;
+                return false;
             }
             responder = m_network.m_echoResponder;
         }
-        if (responder) {
+        if (responder && m_network.m_loop != nullptr) {
             for (auto& datagram : responder(data)) {
-                m_inbox.push_back(std::move(datagram));
+                m_pending.push_back(m_network.m_loop->addTimer(
+                    std::chrono::microseconds{0}, [this, datagram = std::move(datagram)] {
+                        if (m_handler) {
+                            m_handler(ReceivedDatagram{datagram, {}});
+                        }
+                    }));
             }
         }
-        return WaitResult::Ready;
+        return true;
     }
 
-    ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
-                          std::stop_token stop) override {
-        if (stop.stop_requested()) {
-            return {WaitResult::Cancelled, 0, {}};
-        }
-        if (m_inbox.empty()) {
-            if (m_network.m_clock != nullptr) {
-                m_network.m_clock->advanceTick(static_cast<std::uint32_t>(timeout.count()));
-            }
-            return {WaitResult::TimedOut, 0, {}};
-        }
-        Datagram datagram = std::move(m_inbox.front());
-        m_inbox.pop_front();
-        const std::size_t size = std::min(datagram.size(), buffer.size());
-        std::copy_n(datagram.begin(), size, buffer.begin());
-        return {WaitResult::Ready, size, {}};
+    void startReceiving(DatagramHandler onDatagram, SocketErrorHandler) override {
+        m_handler = std::move(onDatagram);
+    }
+
+    WaitResult sendTo(const IpAddress&, std::span<const std::byte>, std::chrono::milliseconds,
+                      std::stop_token) override {
+        return WaitResult::Failed;
+    }
+
+    ReceiveResult receive(std::span<std::byte>, std::chrono::milliseconds,
+                          std::stop_token) override {
+        return {WaitResult::Failed, 0, "the fake network only delivers through the loop"};
     }
 
 private:
     FakeNetwork& m_network;
     FakeNetwork::IcmpKind m_kind;
-    std::deque<Datagram> m_inbox;
+    DatagramHandler m_handler;
+    std::vector<EventLoop::Handle> m_pending;
 };
+
+// A lookup answered through the loop; one that is blocked never answers.
+class FakeLookup : public ResolveInProgress {
+public:
+    FakeLookup(EventLoop& loop, std::optional<ResolveResult> answer,
+               std::function<void(ResolveResult)> done) {
+        if (answer) {
+            m_timer = loop.addTimer(
+                std::chrono::microseconds{0},
+                [answer = std::move(*answer), done = std::move(done)] { done(answer); });
+        }
+    }
+
+private:
+    EventLoop::Handle m_timer;
+};
+
+std::unique_ptr<ResolveInProgress>
+FakeNetwork::resolveAsync(const std::string& host, std::function<void(ResolveResult)> done) {
+    std::optional<ResolveResult> answer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto literal = IpAddress::parse(host)) {
+            answer = ResolveResult{WaitResult::Ready, {*literal}};
+        } else {
+            ++m_lookupCount;
+            const auto found = m_lookups.find(host);
+            if (found == m_lookups.end()) {
+                answer = ResolveResult{WaitResult::Failed, {}};
+            } else if (found->second) {
+                answer = ResolveResult{WaitResult::Ready, *found->second};
+            }
+        }
+    }
+    return std::make_unique<FakeLookup>(*m_loop, std::move(answer), std::move(done));
+}
+
+std::chrono::microseconds FakeNetwork::nextDelay() {
+    DelayModel delay;
+    {
+        std::lock_guard lock(m_mutex);
+        delay = m_delay;
+    }
+    return delay ? delay() : std::chrono::microseconds{0};
+}
+
+void FakeNetwork::setOneWayDelay(DelayModel delay) {
+    std::lock_guard lock(m_mutex);
+    m_delay = std::move(delay);
+}
 
 ResolveResult FakeNetwork::resolve(const std::string& host, std::stop_token stop) {
     std::unique_lock lock(m_mutex);

@@ -1,10 +1,12 @@
 #pragma once
 // A network that exists only in the test: a scripted name service (answers,
-// failures, or a lookup that blocks until cancelled), UDP sockets whose peer is
-// a function of the request, and an ICMP echo socket that answers as told or
-// not at all. Time-outs of the ICMP socket advance the fake clock's tick
-// instead of waiting.
+// failures, or a lookup that never ends until abandoned), UDP sockets whose
+// peer is a function of the request, and an ICMP echo socket that answers as
+// told or not at all. Datagrams travel on the event loop's timers, each way
+// after the delay the test sets (none by default), so on the virtual loop a
+// round trip takes virtual time only.
 
+#include "platform/event_loop.h"
 #include "platform/network.h"
 #include "support/scripted_reply.h"
 
@@ -17,8 +19,6 @@
 #include <vector>
 
 namespace quorvex::testing {
-
-class FakeClock;
 
 class FakeNetwork : public Network {
 public:
@@ -35,9 +35,15 @@ public:
 
     static constexpr std::uint16_t ProcessIdentifier = 0x4A1C;
 
-    explicit FakeNetwork(FakeClock* clock = nullptr) : m_clock(clock) {}
+    // How long one datagram takes one way, drawn anew for each datagram.
+    using DelayModel = std::function<std::chrono::microseconds()>;
+
+    // Without a loop only the blocking lookup works (for helper threads).
+    explicit FakeNetwork(EventLoop* loop = nullptr) : m_loop(loop) {}
 
     ResolveResult resolve(const std::string& host, std::stop_token stop) override;
+    std::unique_ptr<ResolveInProgress>
+    resolveAsync(const std::string& host, std::function<void(ResolveResult)> done) override;
     std::unique_ptr<UdpSocket> openUdp() override;
     std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family family) override;
     std::uint16_t processIdentifier() const override { return ProcessIdentifier; }
@@ -51,6 +57,8 @@ public:
     int lookups() const;
 
     void setUdpServer(UdpServer server);
+    // The delay of every datagram one way, both ways alike; none by default.
+    void setOneWayDelay(DelayModel delay);
     void refuseConnect(bool refuse);
     // The peers that sockets were connected to, in order.
     std::vector<std::pair<IpAddress, std::uint16_t>> connections() const;
@@ -65,7 +73,7 @@ public:
     int echoRequestsSent() const;
     // The family of every echo socket opened, in order.
     std::vector<IpAddress::Family> icmpFamilies() const;
-    // The next count echo sends time out (each costs its time-out on the tick).
+    // The next count echo sends are not taken by the system.
     void timeOutEchoSends(int count);
 
     // An echo reply to request as the given kind of socket would hand it over.
@@ -77,8 +85,12 @@ public:
 private:
     friend class FakeUdpSocket;
     friend class FakeIcmpSocket;
+    friend class FakeLookup;
 
-    FakeClock* m_clock;
+    std::chrono::microseconds nextDelay();
+
+    EventLoop* m_loop;
+    DelayModel m_delay;
     mutable std::mutex m_mutex;
     std::map<std::string, std::optional<std::vector<IpAddress>>> m_lookups; // empty: block
     int m_lookupCount = 0;

@@ -1,68 +1,48 @@
 #include "support/fake_question.h"
 
+#include <optional>
 #include <utility>
 
 namespace quorvex::testing {
 
-Answer FakeQuestion::askWithDetail(const std::string& title, const std::string& text,
-                                   const std::string& detail, std::stop_token stop) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_detail = detail;
+class FakeQuestion::FakePending : public Question::Pending {
+public:
+    FakePending(FakeQuestion& question, std::optional<Answer> answer, Done done)
+        : m_question(question) {
+        ++m_question.m_open;
+        if (answer) {
+            m_timer = m_question.m_loop.addTimer(m_question.m_delay,
+                                                 [this, answer = *answer, done = std::move(done)] {
+                                                     m_answered = true;
+                                                     --m_question.m_open;
+                                                     done(answer);
+                                                 });
+        }
     }
-    return ask(title, text, std::move(stop));
-}
-
-Answer FakeQuestion::ask(const std::string& title, const std::string& text, std::stop_token stop) {
-    std::function<void()> whileOpen;
-    Mode mode;
-    {
-        std::lock_guard lock(m_mutex);
-        m_asked.push_back({title, text, std::exchange(m_detail, {})});
-        whileOpen = m_whileOpen;
-        mode = m_mode;
+    ~FakePending() override {
+        if (!m_answered) {
+            --m_question.m_open;
+            ++m_question.m_withdrawn;
+        }
     }
-    m_changed.notify_all();
-    if (whileOpen) {
-        whileOpen();
+
+private:
+    FakeQuestion& m_question;
+    EventLoop::Handle m_timer;
+    bool m_answered = false;
+};
+
+std::unique_ptr<Question::Pending> FakeQuestion::ask(const std::string& title,
+                                                     const std::string& text,
+                                                     const std::string& detail, Done done) {
+    m_asked.push_back({title, text, detail});
+    std::optional<Answer> answer;
+    if (m_mode == Mode::Yes) {
+        answer = Answer::Yes;
+    } else if (m_mode == Mode::No) {
+        answer = Answer::No;
     }
-    switch (mode) {
-    case Mode::Yes:
-        return Answer::Yes;
-    case Mode::No:
-        return Answer::No;
-    case Mode::Never:
-        break;
-    }
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, stop, [] { return false; });
-    ++m_withdrawn;
-    return Answer::Withdrawn;
-}
-
-void FakeQuestion::setMode(Mode mode) {
-    std::lock_guard lock(m_mutex);
-    m_mode = mode;
-}
-
-void FakeQuestion::setWhileOpen(std::function<void()> action) {
-    std::lock_guard lock(m_mutex);
-    m_whileOpen = std::move(action);
-}
-
-std::vector<FakeQuestion::Asked> FakeQuestion::asked() const {
-    std::lock_guard lock(m_mutex);
-    return m_asked;
-}
-
-bool FakeQuestion::waitUntilAsked(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [this] { return !m_asked.empty(); });
-}
-
-int FakeQuestion::withdrawn() const {
-    std::lock_guard lock(m_mutex);
-    return m_withdrawn;
+    return std::make_unique<FakePending>(*this, answer, std::move(done));
 }
 
 } // namespace quorvex::testing

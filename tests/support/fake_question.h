@@ -1,13 +1,10 @@
 #pragma once
-// A question that answers Yes or No at once, or never (until withdrawn), and
-// keeps what it was asked.
+// A question that answers Yes or No (at once or after a while of the loop's
+// time), or never until withdrawn, and keeps what it was asked.
 
 #include "platform/question.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,29 +20,29 @@ public:
         std::string detail;
     };
 
-    explicit FakeQuestion(Mode mode = Mode::No) : m_mode(mode) {}
+    explicit FakeQuestion(EventLoop& loop, Mode mode = Mode::No) : m_loop(loop), m_mode(mode) {}
 
-    Answer ask(const std::string& title, const std::string& text, std::stop_token stop) override;
-    Answer askWithDetail(const std::string& title, const std::string& text,
-                         const std::string& detail, std::stop_token stop) override;
+    std::unique_ptr<Pending> ask(const std::string& title, const std::string& text,
+                                 const std::string& detail, Done done) override;
 
-    void setMode(Mode mode);
-    // Runs on the asking thread before the answer, e.g. to let time pass.
-    void setWhileOpen(std::function<void()> action);
-    std::vector<Asked> asked() const;
-    // Waits until the question has been asked at least once.
-    bool waitUntilAsked(std::chrono::milliseconds timeout) const;
-    // How many questions were withdrawn by a stop request.
-    int withdrawn() const;
+    void setMode(Mode mode) { m_mode = mode; }
+    // How long the question stands open before its answer, on the loop's clock.
+    void setAnswerDelay(std::chrono::microseconds delay) { m_delay = delay; }
+    const std::vector<Asked>& asked() const { return m_asked; }
+    // How many questions were withdrawn before they were answered.
+    int withdrawn() const { return m_withdrawn; }
+    // Whether a question stands open now.
+    bool open() const { return m_open > 0; }
 
 private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable_any m_changed;
+    class FakePending;
+
+    EventLoop& m_loop;
     Mode m_mode;
-    std::function<void()> m_whileOpen;
+    std::chrono::microseconds m_delay{0};
     std::vector<Asked> m_asked;
     int m_withdrawn = 0;
-    std::string m_detail; // of the question being asked
+    int m_open = 0;
 };
 
 } // namespace quorvex::testing

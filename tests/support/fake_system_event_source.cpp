@@ -2,6 +2,10 @@
 
 namespace quorvex::testing {
 
+bool FakeSystemEventSource::start(EventLoop&, Handler handler) {
+    return start(std::move(handler));
+}
+
 bool FakeSystemEventSource::start(Handler handler) {
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);

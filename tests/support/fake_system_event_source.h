@@ -1,6 +1,6 @@
 #pragma once
 // A network, clock and sleep watcher the test drives by hand: emit() calls the
-// handler on the caller's thread, as a real source would on its own.
+// handler on the caller's thread, which stands for the loop's.
 
 #include "platform/system_events.h"
 
@@ -10,7 +10,9 @@ namespace quorvex::testing {
 
 class FakeSystemEventSource : public SystemEventSource {
 public:
-    bool start(Handler handler) override;
+    // The loop is not needed: the test's own thread is the loop's.
+    bool start(EventLoop& loop, Handler handler) override;
+    bool start(Handler handler);
     void stop() override;
     std::string name() const override { return "fake"; }
 

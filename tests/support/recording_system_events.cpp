@@ -4,22 +4,29 @@ namespace quorvex::testing {
 
 SystemEventSource::Handler RecordingSystemEvents::handler() {
     return [this](SystemEvent event) {
-        // Told under the lock: a waiter that returns (and may destroy this)
-        // cannot do so while the handler still touches it.
-        const std::lock_guard lock(m_mutex);
         m_events.push_back(event);
-        m_changed.notify_all();
+        if (m_stopSource != nullptr && m_events.size() == m_stopAfter) {
+            m_stopSource->stop();
+        }
+        if (m_events.size() >= m_target) {
+            m_loop.exit(0);
+        }
     };
 }
 
-bool RecordingSystemEvents::waitForCount(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
+void RecordingSystemEvents::stopAfter(std::size_t count, SystemEventSource& source) {
+    m_stopAfter = count;
+    m_stopSource = &source;
 }
 
-std::vector<SystemEvent> RecordingSystemEvents::events() const {
-    const std::lock_guard lock(m_mutex);
-    return m_events;
+bool RecordingSystemEvents::waitForCount(std::size_t count, std::chrono::milliseconds timeout) {
+    if (m_events.size() < count) {
+        m_target = count;
+        const auto limit = m_loop.addTimer(timeout, [this] { m_loop.exit(0); });
+        m_loop.run();
+        m_target = SIZE_MAX;
+    }
+    return m_events.size() >= count;
 }
 
 } // namespace quorvex::testing

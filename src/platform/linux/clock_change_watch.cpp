@@ -28,8 +28,8 @@ ClockChangeWatch::~ClockChangeWatch() {
     stop();
 }
 
-bool ClockChangeWatch::start(Handler handler) {
-    if (m_watch.running()) {
+bool ClockChangeWatch::start(EventLoop& loop, Handler handler) {
+    if (m_watch) {
         return true;
     }
     const int timer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -40,32 +40,39 @@ bool ClockChangeWatch::start(Handler handler) {
         ::close(timer);
         return false;
     }
-    m_watch.start(timer, [handler = std::move(handler)](int fd, std::stop_token stop) {
-        return readTimer(fd, stop, handler);
-    });
+    m_timer = timer;
+    m_handler = std::move(handler);
+    m_watch = loop.watchReadable(timer, [this] { readTimer(); });
     return true;
 }
 
 void ClockChangeWatch::stop() {
-    m_watch.stop();
+    m_watch.reset(); // before the descriptor closes
+    if (m_timer >= 0) {
+        ::close(m_timer);
+        m_timer = -1;
+    }
+    m_handler = nullptr;
 }
 
-bool ClockChangeWatch::readTimer(int timer, std::stop_token stop, const Handler& handler) {
+void ClockChangeWatch::readTimer() {
     std::uint64_t expirations = 0;
-    const ssize_t n = ::read(timer, &expirations, sizeof expirations);
+    const ssize_t n = ::read(m_timer, &expirations, sizeof expirations);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        return true;
+        return;
     }
     const bool changed = n < 0 && errno == ECANCELED;
+    // The handler may stop this watch or destroy it: it is called last.
+    const Handler handler = m_handler;
     // Re-armed before the handler runs, so a set during it is not missed.
-    // (An expiry at the end of time only needs re-arming too.)
-    if ((!changed && n < 0) || !arm(timer)) {
-        return false;
+    // (An expiry at the end of time only needs re-arming too.) A timer that
+    // fails would only wake the loop again: the watch ends.
+    if ((!changed && n < 0) || !arm(m_timer)) {
+        stop();
     }
-    if (changed && !stop.stop_requested()) {
+    if (changed && handler) {
         handler(SystemEvent::ClockChanged);
     }
-    return true;
 }
 
 } // namespace quorvex

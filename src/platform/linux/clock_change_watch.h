@@ -5,7 +5,6 @@
 // whenever the realtime clock jumps against the monotonic one. Gradual
 // slewing does not count.
 
-#include "platform/linux/descriptor_watch.h"
 #include "platform/system_events.h"
 
 namespace quorvex {
@@ -19,16 +18,16 @@ public:
 
     // False when the timer cannot be made or armed. A second start while
     // watching changes nothing.
-    bool start(Handler handler) override;
-    // Must not be called from the handler.
+    bool start(EventLoop& loop, Handler handler) override;
     void stop() override;
     std::string name() const override { return "clock"; }
 
 private:
-    // Reads the timer; false when it failed.
-    static bool readTimer(int timer, std::stop_token stop, const Handler& handler);
+    void readTimer();
 
-    DescriptorWatch m_watch;
+    int m_timer = -1;
+    Handler m_handler;
+    EventLoop::Handle m_watch;
 };
 
 } // namespace quorvex

@@ -13,8 +13,8 @@ LogindSleepWatch::~LogindSleepWatch() {
     stop();
 }
 
-bool LogindSleepWatch::start(Handler handler) {
-    return m_watch.start([handler = std::move(handler)](sd_bus_message* message) {
+bool LogindSleepWatch::start(EventLoop& loop, Handler handler) {
+    return m_watch.start(loop, [handler = std::move(handler)](sd_bus_message* message) {
         int sleeping = 0;
         // A signal with other arguments than the one boolean is not logind's.
         if (sd_bus_message_read(message, "b", &sleeping) < 0) {

@@ -17,7 +17,7 @@ public:
     ~LogindSleepWatch() override;
 
     // False only when the bus cannot be reached; logind may start later.
-    bool start(Handler handler) override;
+    bool start(EventLoop& loop, Handler handler) override;
     void stop() override;
     std::string name() const override { return "logind"; }
 

@@ -24,8 +24,8 @@ NetlinkRouteWatch::~NetlinkRouteWatch() {
     stop();
 }
 
-bool NetlinkRouteWatch::start(Handler handler) {
-    if (m_watch.running()) {
+bool NetlinkRouteWatch::start(EventLoop& loop, Handler handler) {
+    if (m_watch) {
         return true;
     }
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -39,18 +39,31 @@ bool NetlinkRouteWatch::start(Handler handler) {
         ::close(fd);
         return false;
     }
-    m_watch.start(fd, [handler = std::move(handler)](int socket, std::stop_token stop) {
-        const Drained drained = drain(socket);
-        if (drained.changed && !stop.stop_requested()) {
-            handler(SystemEvent::NetworkChanged);
-        }
-        return !drained.broken;
-    });
+    m_socket = fd;
+    m_handler = std::move(handler);
+    m_watch = loop.watchReadable(fd, [this] { readSocket(); });
     return true;
 }
 
 void NetlinkRouteWatch::stop() {
-    m_watch.stop();
+    m_watch.reset(); // before the descriptor closes
+    if (m_socket >= 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+    m_handler = nullptr;
+}
+
+void NetlinkRouteWatch::readSocket() {
+    const Drained drained = drain(m_socket);
+    // The handler may stop this watch or destroy it: it is called last.
+    const Handler handler = m_handler;
+    if (drained.broken) {
+        stop();
+    }
+    if (drained.changed && handler) {
+        handler(SystemEvent::NetworkChanged);
+    }
 }
 
 NetlinkRouteWatch::Drained NetlinkRouteWatch::drain(int socket) {
@@ -77,8 +90,8 @@ NetlinkRouteWatch::Drained NetlinkRouteWatch::drain(int socket) {
                 out.changed = true;
                 continue;
             }
-            // EAGAIN: all read. Anything else would wake poll again at once:
-            // the watch ends, and the program goes by its schedule.
+            // EAGAIN: all read. Anything else would wake the loop again at
+            // once: the watch ends, and the program goes by its schedule.
             out.broken = errno != EAGAIN && errno != EWOULDBLOCK;
             return out;
         }

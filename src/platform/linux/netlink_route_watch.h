@@ -5,7 +5,6 @@
 // addresses, routes) is one event, not a dozen. Works without any network
 // manager, in the network namespace of the thread that calls start().
 
-#include "platform/linux/descriptor_watch.h"
 #include "platform/system_events.h"
 
 namespace quorvex {
@@ -19,8 +18,7 @@ public:
 
     // False when the socket cannot be made or subscribed. A second start
     // while watching changes nothing.
-    bool start(Handler handler) override;
-    // Must not be called from the handler.
+    bool start(EventLoop& loop, Handler handler) override;
     void stop() override;
     std::string name() const override { return "netlink"; }
 
@@ -32,8 +30,11 @@ private:
 
     // Reads everything the socket holds.
     static Drained drain(int socket);
+    void readSocket();
 
-    DescriptorWatch m_watch;
+    int m_socket = -1;
+    Handler m_handler;
+    EventLoop::Handle m_watch;
 };
 
 } // namespace quorvex

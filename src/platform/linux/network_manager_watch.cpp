@@ -13,10 +13,11 @@ NetworkManagerWatch::~NetworkManagerWatch() {
     stop();
 }
 
-bool NetworkManagerWatch::start(Handler handler) {
+bool NetworkManagerWatch::start(EventLoop& loop, Handler handler) {
     // The new state itself does not matter: any change is worth a look.
-    return m_watch.start(
-        [handler = std::move(handler)](sd_bus_message*) { handler(SystemEvent::NetworkChanged); });
+    return m_watch.start(loop, [handler = std::move(handler)](sd_bus_message*) {
+        handler(SystemEvent::NetworkChanged);
+    });
 }
 
 void NetworkManagerWatch::stop() {

@@ -17,7 +17,7 @@ public:
     ~NetworkManagerWatch() override;
 
     // False only when the bus cannot be reached; NetworkManager may start later.
-    bool start(Handler handler) override;
+    bool start(EventLoop& loop, Handler handler) override;
     void stop() override;
     std::string name() const override { return "NetworkManager"; }
 

@@ -1,36 +1,12 @@
-// One sd-bus connection with one signal match, processed on a jthread that
-// waits in StopWait for the bus's descriptor and the bus's own timeout.
+// One sd-bus connection with one signal match, processed on the event loop.
 
 #include "platform/linux/system_bus_signal_watch.h"
 
-#include "platform/posix/stop_wait.h"
-
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <ctime>
 #include <string_view>
 
 namespace quorvex {
 
-using namespace std::chrono;
-
 namespace {
-
-// When sd-bus wants to be called again, as a steady_clock deadline; empty
-// when it has nothing timed. wakeUs is on CLOCK_MONOTONIC, µs.
-StopWait::Deadline deadlineFor(std::uint64_t wakeUs) {
-    if (wakeUs == UINT64_MAX) {
-        return std::nullopt;
-    }
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t nowUs =
-        static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-    const std::int64_t leftUs =
-        std::max<std::int64_t>(0, static_cast<std::int64_t>(wakeUs) - nowUs);
-    return steady_clock::now() + microseconds{leftUs};
-}
 
 // The bus itself: the sender of NameOwnerChanged, and the only one.
 constexpr const char* BusName = "org.freedesktop.DBus";
@@ -44,8 +20,8 @@ SystemBusSignalWatch::~SystemBusSignalWatch() {
     stop();
 }
 
-bool SystemBusSignalWatch::start(Callback callback) {
-    if (m_thread.joinable()) {
+bool SystemBusSignalWatch::start(EventLoop& loop, Callback callback) {
+    if (m_attachment) {
         return true;
     }
     int error = 0;
@@ -85,16 +61,12 @@ bool SystemBusSignalWatch::start(Callback callback) {
     m_bus = std::move(bus);
     m_slot = slot;
     m_ownerSlot = ownerSlot;
-    m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+    m_attachment = std::make_unique<SdBusLoopAttachment>(loop, m_bus.get());
     return true;
 }
 
 void SystemBusSignalWatch::stop() {
-    if (m_thread.joinable()) {
-        m_thread.request_stop();
-        m_thread.join();
-    }
-    m_thread = {};
+    m_attachment.reset();
     m_slot = sd_bus_slot_unref(m_slot);
     m_ownerSlot = sd_bus_slot_unref(m_ownerSlot);
     m_bus.reset();
@@ -107,7 +79,9 @@ int SystemBusSignalWatch::onSignal(sd_bus_message* message, void* userdata, sd_b
     if (sender == nullptr || self->m_owner.empty() || self->m_owner != sender) {
         return 0; // somebody who only claims to be the service
     }
-    self->m_callback(message);
+    // A copy: the callback may stop the watch, which lets go of its own.
+    const Callback callback = self->m_callback;
+    callback(message);
     return 0;
 }
 
@@ -126,32 +100,6 @@ int SystemBusSignalWatch::onOwnerChanged(sd_bus_message* message, void* userdata
         self->m_owner = newOwner != nullptr ? newOwner : "";
     }
     return 0;
-}
-
-void SystemBusSignalWatch::run(std::stop_token stop) {
-    sd_bus* bus = m_bus.get();
-    StopWait waiter;
-    while (!stop.stop_requested()) {
-        const int processed = sd_bus_process(bus, nullptr);
-        if (processed < 0) {
-            // The bus went away (it does not come back without a restart of
-            // the machine's bus, and the program then goes by its schedule).
-            return;
-        }
-        if (processed > 0) {
-            continue;
-        }
-        std::uint64_t wakeUs = UINT64_MAX;
-        sd_bus_get_timeout(bus, &wakeUs);
-        const int events = sd_bus_get_events(bus);
-        std::string error;
-        const WaitResult waited =
-            waiter.wait(sd_bus_get_fd(bus), static_cast<short>(std::max(events, 0)),
-                        deadlineFor(wakeUs), stop, error);
-        if (waited == WaitResult::Cancelled || waited == WaitResult::Failed) {
-            return;
-        }
-    }
 }
 
 } // namespace quorvex

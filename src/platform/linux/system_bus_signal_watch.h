@@ -1,20 +1,21 @@
 #pragma once
 // Listens for one signal on the system bus (or the bus a test names) and hands
-// each one to a callback on a thread of its own. The thread sleeps in poll()
-// on the bus and an eventfd that stop() signals, so it wakes only for the bus.
+// each one to a callback on the event loop's thread; the loop wakes only for
+// the bus.
 // The match names the service's well-known name: the bus delivers the signal
 // also when the service starts after the watch does. A signal is taken only
 // from the name's current owner, followed through NameOwnerChanged: sd-bus
 // lets any sender through a match on a well-known name, and anyone on the bus
 // may send a signal straight to us, past the bus's own filtering.
 
+#include "platform/event_loop.h"
+#include "platform/linux/sd_bus_loop_attachment.h"
 #include "platform/linux/system_bus.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 
 namespace quorvex {
 
@@ -26,7 +27,7 @@ public:
         std::string interface;
         std::string member;
     };
-    // Called on the watch's thread with each matching signal message.
+    // Called on the loop's thread with each matching signal message.
     using Callback = std::function<void(sd_bus_message*)>;
 
     // busAddress: a D-Bus address to use instead of the system bus; when
@@ -36,17 +37,16 @@ public:
     SystemBusSignalWatch(const SystemBusSignalWatch&) = delete;
     SystemBusSignalWatch& operator=(const SystemBusSignalWatch&) = delete;
 
-    // Connects and subscribes; false when the bus cannot be reached or refuses
-    // the match. True at once when already watching.
-    bool start(Callback callback);
-    // Returns once the thread has ended; the callback is not called after.
-    // Must not be called from the callback.
+    // Connects and subscribes, on the loop's thread; false when the bus
+    // cannot be reached or refuses the match. True at once when already
+    // watching.
+    bool start(EventLoop& loop, Callback callback);
+    // The callback is not called after; the callback may call this.
     void stop();
 
 private:
     static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error* error);
     static int onOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* error);
-    void run(std::stop_token stop);
 
     std::optional<std::string> m_busAddress;
     Signal m_signal;
@@ -55,9 +55,9 @@ private:
     sd_bus_slot* m_slot = nullptr;
     sd_bus_slot* m_ownerSlot = nullptr;
     // The unique name (":1.42") that owns m_signal.sender now; empty while
-    // nobody does. Read and written on the watch's thread once it runs.
+    // nobody does. On the loop's thread once the watch runs.
     std::string m_owner;
-    std::jthread m_thread;
+    std::unique_ptr<SdBusLoopAttachment> m_attachment;
 };
 
 } // namespace quorvex

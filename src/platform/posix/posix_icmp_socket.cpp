@@ -13,14 +13,15 @@
 
 namespace quorvex {
 
-std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind, IpAddress::Family family) {
+std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind, IpAddress::Family family,
+                                                       EventLoop* loop) {
     const bool v6 = family == IpAddress::Family::V6;
     const int type = kind == Kind::Raw ? SOCK_RAW : SOCK_DGRAM;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             v6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<PosixIcmpSocket> socket(new PosixIcmpSocket(fd, kind, family));
+    std::unique_ptr<PosixIcmpSocket> socket(new PosixIcmpSocket(fd, kind, family, loop));
     if (!socket->m_wait.valid())
         return nullptr;
 
@@ -59,7 +60,26 @@ std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind, IpAddress::Fam
 }
 
 PosixIcmpSocket::~PosixIcmpSocket() {
+    m_receiver.stop();
     ::close(m_fd);
+}
+
+bool PosixIcmpSocket::sendNow(const IpAddress& address, std::span<const std::byte> data) {
+    const PosixSocketAddress peer(address, 0);
+    for (;;) {
+        const ssize_t n = ::sendto(m_fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                   peer.get(), peer.length);
+        if (n >= 0)
+            return static_cast<std::size_t>(n) == data.size();
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+void PosixIcmpSocket::startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
+    DatagramReceiver::prepare(m_fd, m_family == IpAddress::Family::V6 ? AF_INET6 : AF_INET,
+                              m_kind == Kind::Datagram);
+    m_receiver.start(m_loop, m_fd, std::move(onDatagram), std::move(onError));
 }
 
 WaitResult PosixIcmpSocket::sendTo(const IpAddress& address, std::span<const std::byte> data,

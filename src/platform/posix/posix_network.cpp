@@ -2,6 +2,7 @@
 
 #include "platform/posix/posix_network.h"
 
+#include "platform/background_task.h"
 #include "platform/posix/posix_icmp_socket.h"
 #include "platform/posix/posix_tcp_stream.h"
 #include "platform/posix/posix_udp_socket.h"
@@ -29,7 +30,59 @@ struct PendingLookup {
     std::vector<IpAddress> addresses;
 };
 
+ResolveResult resultOf(std::vector<IpAddress> addresses) {
+    if (addresses.empty())
+        return {WaitResult::Failed, {}};
+    return {WaitResult::Ready, std::move(addresses)};
+}
+
+// A lookup under way for resolveAsync: either a turn of the loop (an address
+// literal, an empty name) or a helper thread. Destroying it withdraws both.
+class PendingResolve : public ResolveInProgress {
+public:
+    explicit PendingResolve(std::function<void(ResolveResult)> done) : m_done(std::move(done)) {}
+
+    void answerSoon(EventLoop& loop, ResolveResult result) {
+        m_answer = loop.addTimer(std::chrono::microseconds::zero(),
+                                 [this, result = std::move(result)] { answer(result); });
+    }
+
+    void lookUp(EventLoop& loop, const PosixNetwork::Lookup& lookup, const std::string& host) {
+        // The work owns all it touches: it may run on after this is gone.
+        m_task = std::make_unique<BackgroundTask>(
+            loop,
+            [this, lookup, host](std::stop_token) -> BackgroundTask::Completion {
+                std::vector<IpAddress> addresses;
+                try {
+                    addresses = lookup(host);
+                } catch (...) {
+                    // A failed lookup is a name not found.
+                }
+                // Runs only while this exists: a withdrawn task drops it.
+                return [this, addresses = std::move(addresses)]() mutable {
+                    answer(resultOf(std::move(addresses)));
+                };
+            },
+            BackgroundTask::Failed{}, BackgroundTask::OnWithdraw::Detach);
+    }
+
+private:
+    void answer(ResolveResult result) {
+        // The handler may destroy this.
+        const auto done = std::move(m_done);
+        if (done)
+            done(std::move(result));
+    }
+
+    std::function<void(ResolveResult)> m_done;
+    EventLoop::Handle m_answer;
+    std::unique_ptr<BackgroundTask> m_task;
+};
+
 } // namespace
+
+PosixNetwork::PosixNetwork(EventLoop& loop, Lookup lookup)
+    : m_loop(&loop), m_lookup(std::move(lookup)) {}
 
 PosixNetwork::PosixNetwork() : m_lookup(&PosixNetwork::systemLookup) {}
 
@@ -99,13 +152,30 @@ ResolveResult PosixNetwork::resolve(const std::string& host, std::stop_token sto
     std::unique_lock lock(pending->mutex);
     if (!pending->done.wait(lock, stop, [&] { return pending->finished; }))
         return {WaitResult::Cancelled, {}};
-    if (pending->addresses.empty())
-        return {WaitResult::Failed, {}};
-    return {WaitResult::Ready, pending->addresses};
+    return resultOf(pending->addresses);
+}
+
+std::unique_ptr<ResolveInProgress>
+PosixNetwork::resolveAsync(const std::string& host, std::function<void(ResolveResult)> done) {
+    if (m_loop == nullptr)
+        return nullptr;
+    auto pending = std::make_unique<PendingResolve>(std::move(done));
+    if (const auto address = IpAddress::parse(host)) {
+        pending->answerSoon(*m_loop, {WaitResult::Ready, {*address}});
+    } else if (host.empty()) {
+        pending->answerSoon(*m_loop, {WaitResult::Failed, {}});
+    } else {
+        try {
+            pending->lookUp(*m_loop, m_lookup, host);
+        } catch (const std::system_error&) {
+            pending->answerSoon(*m_loop, {WaitResult::Failed, {}}); // no thread to be had
+        }
+    }
+    return pending;
 }
 
 std::unique_ptr<UdpSocket> PosixNetwork::openUdp() {
-    return PosixUdpSocket::open();
+    return PosixUdpSocket::open(m_loop);
 }
 
 std::unique_ptr<TcpStream> PosixNetwork::openTcp() {
@@ -114,9 +184,9 @@ std::unique_ptr<TcpStream> PosixNetwork::openTcp() {
 }
 
 std::unique_ptr<IcmpSocket> PosixNetwork::openIcmp(IpAddress::Family family) {
-    if (auto raw = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Raw, family))
+    if (auto raw = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Raw, family, m_loop))
         return raw;
-    return PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram, family);
+    return PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram, family, m_loop);
 }
 
 std::uint16_t PosixNetwork::processIdentifier() const {

@@ -1,9 +1,11 @@
 #pragma once
 // Network access on POSIX: getaddrinfo (on a helper thread so that a lookup can
 // be abandoned), UDP sockets, and ICMP echo sockets (raw where permitted,
-// otherwise Linux's unprivileged ICMP datagram socket). Waits poll the socket
-// together with an eventfd that a stop request signals.
+// otherwise Linux's unprivileged ICMP datagram socket). Sockets and lookups
+// report to the event loop the network works for; the blocking forms poll
+// the socket together with an eventfd that a stop request signals.
 
+#include "platform/event_loop.h"
 #include "platform/network.h"
 
 #include <functional>
@@ -17,19 +19,28 @@ public:
     // caller's wait, so it must not refer to anything the caller owns.
     using Lookup = std::function<std::vector<IpAddress>(const std::string& host)>;
 
-    PosixNetwork();                       // looks names up with getaddrinfo
-    explicit PosixNetwork(Lookup lookup); // for tests: a lookup of their own
+    // Looks names up with the lookup given (tests give one of their own).
+    explicit PosixNetwork(EventLoop& loop, Lookup lookup = &PosixNetwork::systemLookup);
+    // Without a loop: only the blocking forms (resolve, receive, sendTo)
+    // work, for callers that wait on threads of their own.
+    PosixNetwork();
+    explicit PosixNetwork(Lookup lookup);
 
     // getaddrinfo for both families, each address once.
     static std::vector<IpAddress> systemLookup(const std::string& host);
 
     ResolveResult resolve(const std::string& host, std::stop_token stop) override;
+    // The lookup runs on a helper thread that is left to finish alone when
+    // the lookup is abandoned, since getaddrinfo cannot be interrupted.
+    std::unique_ptr<ResolveInProgress>
+    resolveAsync(const std::string& host, std::function<void(ResolveResult)> done) override;
     std::unique_ptr<UdpSocket> openUdp() override;
     std::unique_ptr<TcpStream> openTcp() override;
     std::unique_ptr<IcmpSocket> openIcmp(IpAddress::Family family) override;
     std::uint16_t processIdentifier() const override;
 
 private:
+    EventLoop* m_loop = nullptr;
     Lookup m_lookup;
 };
 

@@ -39,6 +39,12 @@ UtcTime PosixSystemClock::nowUtc() const {
     return UtcTime{duration_cast<microseconds>(seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec})};
 }
 
+PreciseTime PosixSystemClock::nowPrecise() const {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return PreciseTime{seconds{ts.tv_sec} + nanoseconds{ts.tv_nsec}};
+}
+
 PosixSystemClock::PosixSystemClock() : m_setter(std::make_unique<DirectClockSetter>()) {}
 
 PosixSystemClock::PosixSystemClock(std::unique_ptr<ClockSetter> setter)

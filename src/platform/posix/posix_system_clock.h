@@ -17,6 +17,7 @@ public:
     ~PosixSystemClock() override;
 
     UtcTime nowUtc() const override;
+    PreciseTime nowPrecise() const override;
     ClockSetResult setUtc(UtcTime time, const ClockSetRequest& request) override;
     ClockSetResult disableAutomaticSync(const ClockSetRequest& request) override;
     std::uint32_t tickCount() const override;

@@ -19,19 +19,20 @@ int openDatagramSocket(int family) {
 
 } // namespace
 
-std::unique_ptr<PosixUdpSocket> PosixUdpSocket::open() {
+std::unique_ptr<PosixUdpSocket> PosixUdpSocket::open(EventLoop* loop) {
     // IPv4 until connect() names a peer of the other family: a system
     // without IPv6 still gives a socket here.
     const int fd = openDatagramSocket(AF_INET);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<PosixUdpSocket> socket(new PosixUdpSocket(fd, AF_INET));
+    std::unique_ptr<PosixUdpSocket> socket(new PosixUdpSocket(fd, AF_INET, loop));
     if (!socket->m_wait.valid())
         return nullptr;
     return socket;
 }
 
 PosixUdpSocket::~PosixUdpSocket() {
+    m_receiver.stop();
     ::close(m_fd);
 }
 
@@ -42,6 +43,10 @@ bool PosixUdpSocket::connect(const IpAddress& address, std::uint16_t port) {
         const int fd = openDatagramSocket(peer.family());
         if (fd < 0)
             return false;
+        if (m_receiver.receiving()) {
+            DatagramReceiver::prepare(fd, peer.family(), true);
+            m_receiver.moveTo(fd);
+        }
         ::close(m_fd);
         m_fd = fd;
         m_family = peer.family();
@@ -55,6 +60,13 @@ long PosixUdpSocket::send(std::span<const std::byte> data) {
         if (n >= 0 || errno != EINTR)
             return static_cast<long>(n);
     }
+}
+
+void PosixUdpSocket::startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
+    // Queued errors only here: a blocking receive() would find the socket
+    // ready for ever with an unread one.
+    DatagramReceiver::prepare(m_fd, m_family, true);
+    m_receiver.start(m_loop, m_fd, std::move(onDatagram), std::move(onError));
 }
 
 ReceiveResult PosixUdpSocket::receive(std::span<std::byte> buffer,

@@ -46,6 +46,7 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks,
       // A dry run never asks the system's time service anything.
       m_timeServiceWatch(m_commandLine.dryRun ? nullptr
                                               : makeSystemTimeServiceWatch(m_systemBusAddress)),
+      m_network(m_eventLoop),
       m_settings(chosenPath(m_commandLine.settingsPath, defaultSettingsPath(environment))),
       // Events carry the real time, also in a dry run.
       m_eventLog(m_realClock, chosenPath(m_commandLine.logPath, defaultLogPath(environment))),
@@ -53,7 +54,7 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks,
       m_driftHistory(DriftHistory::besideLog(m_eventLog.path()), m_commandLine.dryRun),
       m_autostart(AutostartEntry::defaultPath(environment),
                   QCoreApplication::applicationFilePath()),
-      m_context(EngineServices{clock(), m_network, m_question, m_eventLog}),
+      m_context(EngineServices{m_eventLoop, clock(), m_network, m_question, m_eventLog}),
       m_records(m_settings, m_context.serverList, m_context.driftStatistics), m_cycles(m_context),
       m_timer(m_context, m_cycles), m_services{
                                         m_context, m_settings, m_eventLog,           m_cycles,
@@ -143,8 +144,9 @@ bool CTimeSyncApp::start() {
                                               : makeSystemEventSources(m_systemBusAddress);
     for (const auto& source : m_eventSources) {
         // Noted for the next tick, which is at most 700 ms away.
-        source->start(
-            [triggers = m_triggers.get()](SystemEvent event) { triggers->notify(event); });
+        source->start(m_eventLoop, [triggers = m_triggers.get()](SystemEvent event) {
+            triggers->notify(event);
+        });
     }
 
     std::unique_ptr<TrayIcon> tray =

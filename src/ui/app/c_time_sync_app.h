@@ -10,6 +10,7 @@
 #include "app/autostart_entry.h"
 #include "app/command_line.h"
 #include "app/message_prompter.h"
+#include "app/qt_event_loop.h"
 #include "config/drift_history.h"
 #include "config/records_store.h"
 #include "config/settings_store.h"
@@ -101,6 +102,8 @@ private:
     PosixSystemClock m_realClock;
     std::unique_ptr<DryRunClock> m_dryRunClock;
     std::unique_ptr<TimeServiceWatch> m_timeServiceWatch;
+    // What the network and the system's watchers wait on: Qt's own loop.
+    QtEventLoop m_eventLoop;
     PosixNetwork m_network;
     QtQuestion m_question;
     SettingsStore m_settings;

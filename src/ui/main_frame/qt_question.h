@@ -1,8 +1,8 @@
 #pragma once
-// The engine's yes/no question as a message box. The asking thread waits
-// while the box is shown on the user-interface thread; when the asker is
-// stopped (its query is destroyed), the box closes and the answer counts for
-// nothing.
+// The engine's yes/no question as a message box. Nobody waits for it: the
+// box is shown, and its answer goes to the engine's handler when the user
+// clicks. Withdrawing the question (its query is destroyed) closes the box,
+// and the answer counts for nothing.
 
 #include "platform/question.h"
 
@@ -22,16 +22,12 @@ public:
     // The window the box belongs to while it is visible; none: a box of its own.
     void setDialogParent(QWidget* parent);
 
-    // Called from an engine thread. On the user-interface thread itself the box
-    // runs modally instead (there is nobody else to wait for).
-    Answer ask(const std::string& title, const std::string& text, std::stop_token stop) override;
     // The detail goes under the text, in the box's smaller informative line.
-    Answer askWithDetail(const std::string& title, const std::string& text,
-                         const std::string& detail, std::stop_token stop) override;
+    std::unique_ptr<Pending> ask(const std::string& title, const std::string& text,
+                                 const std::string& detail, Done done) override;
 
 private:
-    struct Pending;
-    void show(const std::shared_ptr<Pending>& pending);
+    class BoxPending;
     QWidget* boxParent() const;
 
     QPointer<QWidget> m_dialogParent;

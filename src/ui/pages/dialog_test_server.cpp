@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quorvex::ui {
 
@@ -143,7 +144,7 @@ void DialogTestServer::poll() {
         // The countdown ran out.
         m_okButton->setEnabled(true);
         m_cancelButton->setEnabled(true);
-        if (!m_query.hasEnded()) {
+        if (!m_query.finished()) {
             m_statusText = QStringLiteral("Failed.");
         }
         setTrayIconState(false);
@@ -152,7 +153,7 @@ void DialogTestServer::poll() {
         showFields();
         return;
     }
-    if (!m_query.hasEnded()) {
+    if (!m_query.finished()) {
         // Whole seconds since the start; the tick wraps, so the difference is
         // taken in unsigned 32-bit arithmetic.
         const std::uint32_t elapsedMs = m_services.context.clock().tickCount() - m_startTick;
@@ -193,11 +194,20 @@ void DialogTestServer::showDiagnosis() {
                                 QString::fromStdString(report.detail)});
     }
     // The step the query is at: still running, or where a countdown left it.
-    const bool failedToEnd = steps.empty() || steps.back().step != QueryStep::Judgement;
-    if (!m_query.hasEnded() && failedToEnd) {
-        const auto next = steps.empty()
-                              ? QueryStep::Resolve
-                              : static_cast<QueryStep>(static_cast<int>(steps.back().step) + 1);
+    // The probe runs beside the exchange and ends whenever it does, so the
+    // step after the furthest of the others is the one under way.
+    int furthest = -1;
+    for (const QueryStepReport& report : steps) {
+        if (report.step != QueryStep::Probe) {
+            furthest = std::max(furthest, static_cast<int>(report.step));
+        }
+    }
+    const bool failedToEnd = furthest < static_cast<int>(QueryStep::Judgement);
+    if (!m_query.finished() && failedToEnd) {
+        auto next = static_cast<QueryStep>(furthest + 1);
+        if (next == QueryStep::Probe) {
+            next = QueryStep::Send;
+        }
         const bool stuck = m_done && m_secondsLeft <= 0;
         m_diagnosis->appendRow(
             {QString::fromLatin1(queryStepName(next)),

@@ -1,8 +1,8 @@
 #pragma once
 // "Testing Server": watches one running query of a server and shows its
 // outcome, with a countdown of the seconds left until the server's timeout.
-// The query runs on its own thread; this dialog only polls it every 150 ms
-// on the user-interface thread and never waits for it. Its owner destroys the
+// The query runs on the event loop beside the dialog; the dialog only looks
+// at it every 150 ms and never waits for it. Its owner destroys the
 // query when the dialog has closed, which stops a query still running at once.
 //
 // Below the outcome, the diagnosis: each step of the query (resolve, probe,

@@ -10,7 +10,9 @@
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
+#include "platform/linux/sd_event_loop.h"
 #include "support/chrony_server.h"
+#include "support/loop_runner.h"
 #include "support/recording_event_sink.h"
 
 #include <arpa/inet.h>
@@ -195,7 +197,8 @@ protected:
         certificates = nullptr;
     }
 
-    NtsQueryTest() : clock(realClock), context(EngineServices{clock, network, question, events}) {
+    NtsQueryTest()
+        : clock(realClock), context(EngineServices{loop, clock, network, question, events}) {
         char folderTemplate[] = "/tmp/quorvex-nts-state-XXXXXX";
         if (::mkdtemp(folderTemplate) != nullptr) {
             context.ntsStateFolder = fs::path(folderTemplate) / "nts";
@@ -249,7 +252,7 @@ protected:
         auto q = std::make_unique<TimeQuery>(context, "nts", address, true);
         q->setAttemptDeadline(deadline);
         q->start();
-        EXPECT_TRUE(q->waitForEnd(10s));
+        EXPECT_TRUE(testing::runUntil(loop, [&q] { return q->finished(); }, 10s));
         return q;
     }
 
@@ -305,14 +308,16 @@ protected:
 
     static inline Certificates* certificates = nullptr;
     std::uint16_t kePort = 0;
+    SdEventLoop loop;
     PosixSystemClock realClock;
     DryRunClock clock;
     // Names come from here, never from DNS.
-    PosixNetwork network{[](const std::string& host) {
-        return host == "nts.test" ? std::vector<IpAddress>{*IpAddress::parse("127.0.0.1")}
-                                  : std::vector<IpAddress>{};
-    }};
-    FixedAnswer question{Answer::No};
+    PosixNetwork network{loop, [](const std::string& host) {
+                             return host == "nts.test"
+                                        ? std::vector<IpAddress>{*IpAddress::parse("127.0.0.1")}
+                                        : std::vector<IpAddress>{};
+                         }};
+    FixedAnswer question{loop, Answer::No};
     testing::RecordingEventSink events;
     EngineContext context;
 };
@@ -441,7 +446,7 @@ TEST_F(NtsQueryTest, DestroyingAQueryDuringTheHandshakeReturnsPromptly) {
     auto q = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
     q->setAttemptDeadline(10s);
     q->start();
-    std::this_thread::sleep_for(300ms); // connected, the client hello sent
+    testing::runFor(loop, 300ms); // connected, the client hello sent
     const auto before = std::chrono::steady_clock::now();
     q.reset();
     const auto took = std::chrono::steady_clock::now() - before;
@@ -481,8 +486,8 @@ TEST_F(NtsQueryTest, RepliesThatFailAuthenticationAreNamedSoHoweverTheAttemptEnd
     // query's own wait would end.
     for (int run = 1; run <= 3; ++run) {
         SyncCycle cycle(context);
-        cycle.resume();
-        ASSERT_TRUE(cycle.waitForEnd(10s));
+        cycle.start();
+        ASSERT_TRUE(testing::runUntil(loop, [&cycle] { return cycle.hasEnded(); }, 10s));
         EXPECT_FALSE(cycle.succeeded());
         EXPECT_EQ(context.statusText.text(),
                   "Failed nts (127.0.0.1): NTS reply failed authentication.");
@@ -494,11 +499,8 @@ TEST_F(NtsQueryTest, RepliesThatFailAuthenticationAreNamedSoHoweverTheAttemptEnd
     auto q = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
     q->setAttemptDeadline(5s);
     q->start();
-    const auto giveUp = std::chrono::steady_clock::now() + 3s;
-    while (q->ntsFailure() != nts::NtsFailure::Authentication &&
-           std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(5ms);
-    }
+    testing::runUntil(
+        loop, [&q] { return q->ntsFailure() == nts::NtsFailure::Authentication; }, 3s);
     q.reset();
     EXPECT_EQ(events.count("nts: NTS reply failed authentication"), 4u);
     EXPECT_EQ(events.count("nts is unavailable"), 0u);
@@ -523,7 +525,7 @@ TEST_F(NtsQueryTest, AKeyExchangeThatNeverAnswersIsNamedATimeOut) {
     auto owned = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
     owned->setAttemptDeadline(500ms);
     owned->start();
-    owned->waitForEnd(500ms);
+    testing::runUntil(loop, [&owned] { return owned->finished(); }, 500ms);
     owned.reset();
     ::close(listener);
     EXPECT_EQ(events.count("nts: NTS key exchange timed out"), 2u);

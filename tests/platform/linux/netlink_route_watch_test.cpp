@@ -25,8 +25,6 @@ using testing::RecordingSystemEvents;
 
 constexpr auto EventLimit = 5s;
 constexpr auto QuietSpell = 300ms;
-// A stop that takes longer than this has waited for something.
-constexpr auto PromptStop = 500ms;
 
 // Gives the namespace's loopback a second IPv4 address (as "ifconfig lo:1"):
 // an address and its local routes appear. Empty on success, else why not.
@@ -53,51 +51,44 @@ std::optional<std::string> addLoopbackAddress(const char* label, const char* add
 TEST(NetlinkRouteWatch, ReportsANewAddressAndNothingOnceStopped) {
     std::optional<std::string> skipped;
     // The namespace is the thread's own, so the scenario runs on a thread of
-    // its own; the socket belongs to the namespace of the thread that starts.
+    // its own with a loop of its own; the socket belongs to the namespace of
+    // the thread that starts.
     std::thread scenario([&] {
         if (auto reason = testing::enterNetworkNamespace()) {
             skipped = std::move(reason);
             return;
         }
-        RecordingSystemEvents recorded;
+        SdEventLoop loop;
+        RecordingSystemEvents recorded(loop);
         NetlinkRouteWatch watch;
-        ASSERT_TRUE(watch.start(recorded.handler()));
-        std::this_thread::sleep_for(QuietSpell);
+        ASSERT_TRUE(watch.start(loop, recorded.handler()));
+        EXPECT_TRUE(watch.start(loop, recorded.handler())) << "a second start changes nothing";
+        recorded.runFor(QuietSpell);
         EXPECT_TRUE(recorded.events().empty()) << "nothing changed yet";
 
+        // The kernel tells while the loop is not running; the loop reads it
+        // when it runs. The handler stops the watch at the first event.
+        recorded.stopAfter(1, watch);
         ASSERT_EQ(addLoopbackAddress("lo:1", "10.23.0.1"), std::nullopt);
         ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
-        for (const SystemEvent event : recorded.events()) {
-            EXPECT_EQ(event, SystemEvent::NetworkChanged);
-        }
-
-        std::this_thread::sleep_for(QuietSpell);
-        const auto stopping = std::chrono::steady_clock::now();
-        watch.stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - stopping, PromptStop);
-        const std::size_t seen = recorded.events().size();
+        EXPECT_EQ(recorded.events(), std::vector{SystemEvent::NetworkChanged});
         ASSERT_EQ(addLoopbackAddress("lo:2", "10.23.0.2"), std::nullopt);
-        std::this_thread::sleep_for(QuietSpell);
+        recorded.runFor(QuietSpell);
+        EXPECT_EQ(recorded.events().size(), 1u) << "stopped from its own handler";
+
+        ASSERT_TRUE(watch.start(loop, recorded.handler())) << "a stopped watch can start again";
+        ASSERT_EQ(addLoopbackAddress("lo:3", "10.23.0.3"), std::nullopt);
+        ASSERT_TRUE(recorded.waitForCount(2, EventLimit));
+        watch.stop();
+        const std::size_t seen = recorded.events().size();
+        ASSERT_EQ(addLoopbackAddress("lo:4", "10.23.0.4"), std::nullopt);
+        recorded.runFor(QuietSpell);
         EXPECT_EQ(recorded.events().size(), seen);
     });
     scenario.join();
     if (skipped) {
         GTEST_SKIP() << "no network namespace here: " << *skipped;
     }
-}
-
-TEST(NetlinkRouteWatch, StopsPromptlyWhileIdleAndStartsAgain) {
-    RecordingSystemEvents recorded;
-    NetlinkRouteWatch watch;
-    watch.stop(); // before any start: harmless
-    ASSERT_TRUE(watch.start(recorded.handler()));
-    EXPECT_TRUE(watch.start(recorded.handler()));
-    std::this_thread::sleep_for(100ms);
-    const auto stopping = std::chrono::steady_clock::now();
-    watch.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, PromptStop);
-    ASSERT_TRUE(watch.start(recorded.handler())) << "a stopped watch can start again";
-    // The destructor stops it.
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string_view>
-#include <thread>
 
 namespace quorvex {
 namespace {
@@ -102,10 +101,11 @@ TEST(NetworkManagerWatch, HearsStateChangesOfAServiceThatStartedLaterAndOnlyFrom
     QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
     PrivateSystemBus bus;
     ASSERT_TRUE(bus.running()) << bus.log();
-    RecordingSystemEvents recorded;
+    SdEventLoop loop;
+    RecordingSystemEvents recorded(loop);
     NetworkManagerWatch watch(bus.address());
-    ASSERT_TRUE(watch.start(recorded.handler())) << "NetworkManager may start after us";
-    EXPECT_TRUE(watch.start(recorded.handler())) << "a second start changes nothing";
+    ASSERT_TRUE(watch.start(loop, recorded.handler())) << "NetworkManager may start after us";
+    EXPECT_TRUE(watch.start(loop, recorded.handler())) << "a second start changes nothing";
     ASSERT_TRUE(bus.startMock(NetworkManager)) << bus.log();
 
     // Anybody may send a signal on the system bus: one that only looks like
@@ -113,30 +113,42 @@ TEST(NetworkManagerWatch, HearsStateChangesOfAServiceThatStartedLaterAndOnlyFrom
     ASSERT_TRUE(emitStateChangedAsImpostor(bus));
     ASSERT_TRUE(emitStateChanged(bus, ConnectedGlobal)) << bus.log();
     ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
-    std::this_thread::sleep_for(QuietSpell);
+    recorded.runFor(QuietSpell);
     EXPECT_EQ(recorded.events(), std::vector{SystemEvent::NetworkChanged});
 
-    // Nothing reaches the handler once stop() has returned.
-    watch.stop();
+    // Nothing reaches the handler once stop() has returned, even what the bus
+    // had already sent.
     ASSERT_TRUE(emitStateChanged(bus, 20)); // NM_STATE_DISCONNECTED
-    std::this_thread::sleep_for(QuietSpell);
+    watch.stop();
+    recorded.runFor(QuietSpell);
     EXPECT_EQ(recorded.events().size(), 1u);
     watch.stop(); // twice is harmless
 }
 
-TEST(LogindSleepWatch, TellsSuspendFromResume) {
+TEST(LogindSleepWatch, TellsSuspendFromResumeAndMayBeStoppedFromItsHandler) {
     QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
     PrivateSystemBus bus;
     ASSERT_TRUE(bus.running()) << bus.log();
     ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
-    RecordingSystemEvents recorded;
+    SdEventLoop loop;
+    RecordingSystemEvents recorded(loop);
     LogindSleepWatch watch(bus.address());
-    ASSERT_TRUE(watch.start(recorded.handler()));
+    ASSERT_TRUE(watch.start(loop, recorded.handler()));
 
+    // All three wait on the bus before the loop runs; the handler closes the
+    // connection at the second, in the middle of reading them.
+    recorded.stopAfter(2, watch);
     ASSERT_TRUE(emitPrepareForSleep(bus, true)) << bus.log();
     ASSERT_TRUE(emitPrepareForSleep(bus, false)) << bus.log();
+    ASSERT_TRUE(emitPrepareForSleep(bus, true)) << bus.log();
     ASSERT_TRUE(recorded.waitForCount(2, EventLimit));
+    recorded.runFor(QuietSpell);
     EXPECT_EQ(recorded.events(), (std::vector{SystemEvent::Suspending, SystemEvent::Resumed}));
+
+    ASSERT_TRUE(watch.start(loop, recorded.handler())) << "a stopped watch can start again";
+    ASSERT_TRUE(emitPrepareForSleep(bus, false)) << bus.log();
+    ASSERT_TRUE(recorded.waitForCount(3, EventLimit));
+    EXPECT_EQ(recorded.events().back(), SystemEvent::Resumed);
 }
 
 TEST(LogindSleepWatch, TakesPrepareForSleepOnlyFromTheOwnerOfLogindsName) {
@@ -144,9 +156,10 @@ TEST(LogindSleepWatch, TakesPrepareForSleepOnlyFromTheOwnerOfLogindsName) {
     PrivateSystemBus bus;
     ASSERT_TRUE(bus.running()) << bus.log();
     ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
-    RecordingSystemEvents recorded;
+    SdEventLoop loop;
+    RecordingSystemEvents recorded(loop);
     LogindSleepWatch watch(bus.address());
-    ASSERT_TRUE(watch.start(recorded.handler()));
+    ASSERT_TRUE(watch.start(loop, recorded.handler()));
 
     // Another client tells us, and only us, that it now owns logind's name,
     // then that the machine woke up. Neither comes from the bus or logind.
@@ -167,7 +180,7 @@ TEST(LogindSleepWatch, TakesPrepareForSleepOnlyFromTheOwnerOfLogindsName) {
     // logind itself is heard.
     ASSERT_TRUE(emitPrepareForSleep(bus, true)) << bus.log();
     ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
-    std::this_thread::sleep_for(QuietSpell);
+    recorded.runFor(QuietSpell);
     EXPECT_EQ(recorded.events(), std::vector{SystemEvent::Suspending});
 }
 
@@ -180,15 +193,16 @@ TEST(SystemBusWatches, AGivenAddressThatFailsIsTheOnlyBusTried) {
     ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
     const SystemBusEnvironment environment(bus.address());
 
-    RecordingSystemEvents recorded;
+    SdEventLoop loop;
+    RecordingSystemEvents recorded(loop);
     const std::string dead = "unix:path=/nonexistent/quorvex-dead-bus";
     NetworkManagerWatch network(dead);
     LogindSleepWatch sleep(dead);
-    EXPECT_FALSE(network.start(recorded.handler()));
-    EXPECT_FALSE(sleep.start(recorded.handler()));
+    EXPECT_FALSE(network.start(loop, recorded.handler()));
+    EXPECT_FALSE(sleep.start(loop, recorded.handler()));
     ASSERT_TRUE(emitStateChanged(bus, ConnectedGlobal));
     ASSERT_TRUE(emitPrepareForSleep(bus, false));
-    std::this_thread::sleep_for(QuietSpell);
+    recorded.runFor(QuietSpell);
     EXPECT_TRUE(recorded.events().empty());
 }
 
@@ -198,7 +212,8 @@ TEST(SystemEventSources, TheBusWatchesUseTheTestsBusAndTheKernelsSourcesComeToo)
     ASSERT_TRUE(bus.running()) << bus.log();
     ASSERT_TRUE(bus.startMock(Logind)) << bus.log();
 
-    RecordingSystemEvents recorded; // outlives the sources, which stop as they go
+    SdEventLoop loop;
+    RecordingSystemEvents recorded(loop); // outlives the sources, which stop as they go
     const std::vector<std::unique_ptr<SystemEventSource>> sources =
         makeSystemEventSources(bus.address());
     std::vector<std::string> names;
@@ -212,7 +227,7 @@ TEST(SystemEventSources, TheBusWatchesUseTheTestsBusAndTheKernelsSourcesComeToo)
     EXPECT_EQ(names, (std::vector<std::string>{"netlink", "clock", "NetworkManager", "logind"}));
     ASSERT_NE(logind, nullptr);
 
-    ASSERT_TRUE(logind->start(recorded.handler()));
+    ASSERT_TRUE(logind->start(loop, recorded.handler()));
     ASSERT_TRUE(emitPrepareForSleep(bus, false));
     ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
     EXPECT_EQ(recorded.events(), std::vector{SystemEvent::Resumed});

@@ -3,6 +3,7 @@
 // dry-run clock over the real one, so a correction is simulated, never made.
 
 #include "app/app_services.h"
+#include "app/qt_event_loop.h"
 #include "config/settings_store.h"
 #include "engine/cycle_control.h"
 #include "engine/engine_context.h"
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <vector>
 
+
 namespace quorvex::ui::testing {
 namespace {
 
@@ -42,7 +44,7 @@ protected:
     LoopbackTest()
         : clock(realClock), settings(folder.filePath("quorvex.ini").toStdString()),
           eventLog(clock, folder.filePath("quorvex.log").toStdString()),
-          context(EngineServices{clock, network, question, eventLog}), cycles(context),
+          context(EngineServices{loop, clock, network, question, eventLog}), cycles(context),
           timer(context, cycles), services{context,  settings, eventLog, cycles, timer,
                                            prompter, true,     {},       {}} {
         services.setTrayIconState = [this](bool synchronized) {
@@ -83,10 +85,11 @@ protected:
         return m_trays;
     }
 
+    QtEventLoop loop;
     PosixSystemClock realClock;
     DryRunClock clock;
-    PosixNetwork network;
-    FixedAnswer question{Answer::No};
+    PosixNetwork network{loop};
+    FixedAnswer question{loop, Answer::No};
     QTemporaryDir folder;
     SettingsStore settings;
     EventLog eventLog;

@@ -154,7 +154,7 @@ TEST_F(TestServerDialog, ASilentServerFailsWhenTheCountdownRunsOut) {
     EXPECT_TRUE(button("okButton")->isEnabled());
     EXPECT_TRUE(button("cancelButton")->isEnabled());
     EXPECT_EQ(trays(), std::vector<bool>{false});
-    EXPECT_FALSE(query->hasEnded());
+    EXPECT_FALSE(query->finished());
 }
 
 TEST_F(TestServerDialog, TheDiagnosisShowsEachStepAndWhereASilentServerStopped) {
@@ -177,7 +177,9 @@ TEST_F(TestServerDialog, TheDiagnosisShowsEachStepAndWhereASilentServerStopped) 
     dialog->poll();
     ASSERT_EQ(list->rowCount(), 4);
     EXPECT_EQ(row(0), "Resolve|OK|t|10.0.0.1");
-    EXPECT_EQ(row(2), "Send|OK|t|48 bytes to 10.0.0.1:123");
+    // The probe runs beside the first request, so it may end after the send.
+    EXPECT_EQ(row(1), "Send|OK|t|48 bytes to 10.0.0.1:123");
+    EXPECT_EQ(row(2), "Probe|Failed|t|no echo reply from 10.0.0.1; the exchange goes on");
     EXPECT_EQ(row(3), "Reply|...||waiting");
 
     h.clock.advanceTick(1000);
@@ -244,7 +246,7 @@ TEST_F(TestServerDialog, CancelWhileConnectingEndsTheQueryAtOnce) {
     serve(ReplyScript::Silence);
     begin("quiet", "10.0.0.1", 10);
     QTest::qWait(50);
-    ASSERT_FALSE(query->hasEnded());
+    ASSERT_FALSE(query->finished());
     button("cancelButton")->click();
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
     EXPECT_EQ(trays(), std::vector<bool>{false});
@@ -253,9 +255,9 @@ TEST_F(TestServerDialog, CancelWhileConnectingEndsTheQueryAtOnce) {
     dialog.reset();
     query.reset();
     EXPECT_LT(ending.elapsed(), 500);
-    // The query is over: another may take queryLock at once.
-    EXPECT_TRUE(h.context->queryLock.try_lock());
-    h.context->queryLock.unlock();
+    // The query is over: another may take the query slot at once.
+    QTest::qWait(20);
+    EXPECT_FALSE(h.context->querySlot.busy());
 }
 
 TEST_F(TestServerDialog, EnterAndEscapeDoNothing) {

@@ -6,11 +6,11 @@
 namespace quorvex::ui::testing {
 
 UiTestHarness::UiTestHarness()
-    : network(std::make_unique<quorvex::testing::FakeNetwork>(&clock)),
+    : network(std::make_unique<quorvex::testing::FakeNetwork>(&loop)),
       settings(std::make_unique<SettingsStore>(folder.filePath("quorvex.ini").toStdString())),
       eventLog(std::make_unique<EventLog>(clock, folder.filePath("quorvex.log").toStdString())),
       context(
-          std::make_unique<EngineContext>(EngineServices{clock, *network, question, *eventLog})),
+          std::make_unique<EngineContext>(EngineServices{loop, clock, *network, question, *eventLog})),
       cycles(std::make_unique<CycleControl>(*context)),
       timer(std::make_unique<UpdateTimer>(*context, *cycles)),
       services(std::make_unique<AppServices>(

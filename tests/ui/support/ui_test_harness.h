@@ -1,9 +1,10 @@
 #pragma once
-// Everything a page or window needs, built on fakes: a fake clock, a fake
-// network, a temporary settings file and log file, the event log, the cycle
+// Everything a page or window needs, built on fakes: Qt's event loop, a fake
+// clock, a fake network, a temporary settings file and log file, the event log, the cycle
 // control, the update timer and a recording prompter.
 
 #include "app/app_services.h"
+#include "app/qt_event_loop.h"
 #include "config/settings_store.h"
 #include "engine/cycle_control.h"
 #include "engine/engine_context.h"
@@ -27,9 +28,11 @@ public:
     UiTestHarness();
     ~UiTestHarness();
 
+    // Qt's own loop: the widgets and the engine share it, as in the program.
+    QtEventLoop loop;
     quorvex::testing::FakeClock clock;
     std::unique_ptr<quorvex::testing::FakeNetwork> network;
-    FixedAnswer question{Answer::No};
+    FixedAnswer question{loop, Answer::No};
     QTemporaryDir folder;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<EventLog> eventLog;

@@ -30,9 +30,10 @@ set(CPACK_DEBIAN_SYNC_PACKAGE_NAME quorvex-sync)
 set(CPACK_DEBIAN_SYNC_PACKAGE_SECTION admin)
 set(CPACK_COMPONENT_SYNC_DESCRIPTION "Keeps the clock in step with network time servers, without a window
  quorvex-sync asks SNTP time servers for the time and sets the system clock:
- once, for scripts, or as a systemd service on an adaptive schedule. Members
- of the group quorvex, which this package creates, may set the clock through
- systemd-timedated. Licence: GPL-3.0-or-later.")
+ once, for scripts, or as the system's time service on an adaptive schedule
+ (timedatectl set-ntp true selects it). Members of the group quorvex, which
+ this package creates, may set the clock through systemd-timedated.
+ Licence: GPL-3.0-or-later.")
 # adduser for the postinst; polkit, which reads the rule, only where the
 # group is to be used.
 set(CPACK_DEBIAN_SYNC_PACKAGE_DEPENDS "adduser")

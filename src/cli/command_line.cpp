@@ -135,6 +135,14 @@ const std::vector<OptionRow>& optionTable() {
         {"--log", "FILE", 1, std::nullopt, EveryMode,
          "use this event log file instead of the default (only updates write it)",
          [](Draft& d, const Values& v) { d.line.logFile = v.back(); }},
+        {"--state",
+         "DIR",
+         1,
+         std::nullopt,
+         {M::Sync, M::Service},
+         "keep NTS keys, the drift history and the clock's frequency in this folder instead "
+         "of beside the event log",
+         [](Draft& d, const Values& v) { d.line.stateFolder = v.back(); }},
         {"--dry-run",
          nullptr,
          0,
@@ -253,9 +261,11 @@ const char* const Description =
 
 const char* const Footer =
     "Forms:\n"
-    "  quorvex-sync [--settings FILE] [--log FILE] [--dry-run] [--yes | --no]\n"
-    "               [--disable-system-sync] [--server NAME|ADDRESS[:PORT]]... [--json]\n"
-    "  quorvex-sync --service [--settings FILE] [--log FILE] [--dry-run] [--disable-system-sync]\n"
+    "  quorvex-sync [--settings FILE] [--log FILE] [--state DIR] [--dry-run]\n"
+    "               [--yes | --no] [--disable-system-sync]\n"
+    "               [--server NAME|ADDRESS[:PORT]]... [--json]\n"
+    "  quorvex-sync --service [--settings FILE] [--log FILE] [--state DIR] [--dry-run]\n"
+    "               [--disable-system-sync]\n"
     "  quorvex-sync --list [--settings FILE] [--json]\n"
     "  quorvex-sync --add NAME ADDRESS[:PORT] [--priority 0-10] [--timeout SECONDS]\n"
     "               [--retries N] [--ignore-unlock | --no-ignore-unlock]\n"
@@ -500,6 +510,8 @@ std::string checkPrivilegedOptions(const CommandLine& line, const ProcessEnviron
         option = "--settings";
     } else if (line.logFile) {
         option = "--log";
+    } else if (line.stateFolder) {
+        option = "--state";
     } else if (line.answer == AnswerOption::Yes) {
         option = "--yes";
     }

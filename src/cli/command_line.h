@@ -38,6 +38,9 @@ struct CommandLine {
     Mode mode = Mode::Sync;
     std::optional<std::filesystem::path> settingsFile;
     std::optional<std::filesystem::path> logFile;
+    // --state DIR: where the NTS keys and cookies (nts/), the drift history and
+    // the clock's frequency file go. Empty: the event log's folder.
+    std::optional<std::filesystem::path> stateFolder;
     bool dryRun = false;
     AnswerOption answer = AnswerOption::None;
     // Switch the system's automatic time synchronisation off when it refuses a set.
@@ -62,7 +65,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args);
 
 // With a file capability (secure execution) for a user who is not root, only
 // members of the group quorvex may choose what sets the clock: --server,
-// --settings, --log, --yes, --add and --remove. Returns the complaint about
+// --settings, --log, --state, --yes, --add and --remove. Returns the complaint about
 // the first such option given by anybody else; empty when the line may run.
 std::string checkPrivilegedOptions(const CommandLine& line, const ProcessEnvironment& environment);
 

@@ -21,14 +21,18 @@ using PreciseTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // any server's time would meet as well.
 enum class ClockSetOutcome {
     Set,
-    NotAuthorised,   // the system's policy said no
-    PasswordNeeded,  // the policy wants a password, and the request could not ask for one
-    Dismissed,       // the user closed the password dialog
-    AutomaticSyncOn, // the system's own time synchronisation is on and keeps the clock
-    NoWay,           // no time service to ask and no right to set the clock directly
-    TimeRejected,    // the system refused this time (out of range), not every set:
-                     // a time from another server may still be taken
-    Failed,          // anything else; detail holds the system's reason
+    NotAuthorised,      // the system's policy said no, for a reason not known here
+    NotAMember,         // it said no: the user is not in the group quorvex, whom it lets
+    NotInActiveSession, // it said no: this process's session is remote, in the background or none
+    GroupRuleMissing,   // it said no to a member at the machine: the group's rule is not in effect
+    PasswordNeeded,     // the policy wants a password, and the request could not ask for one
+    NoPasswordAgent,    // the request could ask for a password, but no password agent answered
+    Dismissed,          // the user closed the password dialog
+    AutomaticSyncOn,    // the system's own time synchronisation is on and keeps the clock
+    NoWay,              // no time service to ask and no right to set the clock directly
+    TimeRejected,       // the system refused this time (out of range), not every set:
+                        // a time from another server may still be taken
+    Failed,             // anything else; detail holds the system's reason
 };
 
 struct ClockSetResult {

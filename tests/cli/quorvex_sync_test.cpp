@@ -396,6 +396,8 @@ TEST_F(QuorvexSync, WithoutTheRightItAsksTimedatedAndSwitchesAutomaticSyncOffOnl
     TimedatedStandIn timedated([] {
         TimedatedStandIn::Options options;
         options.ntp = true;
+        // Like timedated: SetNTP answers before the NTP unit has stopped.
+        options.ntpLagMs = 300;
         return options;
     }());
     ASSERT_TRUE(timedated.running()) << timedated.log();

@@ -51,6 +51,7 @@ TEST(SecureExecution, AUserOutsideTheGroupChoosesNeitherFilesNorBusNorServers) {
              {"--server 192.0.2.1", "--server"},
              {"--dry-run --settings /tmp/x.ini", "--settings"},
              {"--log /tmp/x.log", "--log"},
+             {"--service --state /tmp/x", "--state"},
              {"--yes", "--yes"},
              {"--add evil 192.0.2.1", "--add"},
              {"--remove pool", "--remove"},

@@ -11,7 +11,8 @@ TimedatedStandIn::TimedatedStandIn(Options options) {
         return;
     }
     const std::string parameters = std::string("{\"NTP\": ") + (options.ntp ? "true" : "false") +
-                                   ", \"Refuse\": \"" + options.refuse + "\"}";
+                                   ", \"Refuse\": \"" + options.refuse +
+                                   "\", \"NtpLagMs\": " + std::to_string(options.ntpLagMs) + "}";
     m_ready =
         m_bus.startMock({std::string(QUORVEX_SOURCE_DIR) + "/tests/support/timedated_standin.py",
                          "org.freedesktop.timedate1",

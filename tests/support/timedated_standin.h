@@ -15,8 +15,10 @@ class TimedatedStandIn {
 public:
     struct Options {
         bool ntp = false;         // the system's automatic synchronisation is on
-        std::string refuse;       // "", "denied", "password" or "dismissed" (what polkit says)
+        std::string refuse;       // "", "denied", "password", "noagent" or "dismissed" (what polkit
+                                  // says), "hang"
         bool startService = true; // false: the bus only, with no timedated on it
+        int ntpLagMs = 0;         // SetNTP answers this long before NTP reads its new value
     };
 
     explicit TimedatedStandIn(Options options);
@@ -29,6 +31,8 @@ public:
     // Method calls the stand-in received, e.g. "SetTime -1500000 True False".
     std::vector<std::string> calls() const;
     std::string log() const { return m_bus.log(); }
+    // The bus itself, for more stand-ins beside timedated (logind).
+    PrivateSystemBus& bus() { return m_bus; }
 
 private:
     PrivateSystemBus m_bus;

@@ -1,8 +1,10 @@
 // systemd-timedated through sd-bus, against a stand-in on a private bus.
 
+#include "engine/status_text.h"
 #include "platform/linux/system_time_service_watch.h"
 #include "platform/linux/timedated_client.h"
 #include "platform/process_environment.h"
+#include "support/logind_standin.h"
 #include "support/system_bus_guard.h"
 #include "support/timedated_standin.h"
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -19,11 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TimedatedStandIn;
 
-TimedatedStandIn::Options standInWith(bool ntp, std::string refuse = {}, bool service = true) {
+TimedatedStandIn::Options standInWith(bool ntp, std::string refuse = {}, bool service = true,
+                                      int ntpLagMs = 0) {
     TimedatedStandIn::Options options;
     options.ntp = ntp;
     options.refuse = std::move(refuse);
     options.startService = service;
+    options.ntpLagMs = ntpLagMs;
     return options;
 }
 
@@ -52,15 +57,15 @@ TEST(TimedatedClient, TellsPolkitsAndTimedatedsRefusalsApart) {
         TimedatedStandIn password(standInWith(false, "password"));
         ASSERT_TRUE(password.running()) << password.log();
         TimedatedClient client(password.address());
-        EXPECT_EQ(client.setTimeRelative(1s, quiet()).outcome, ClockSetOutcome::PasswordNeeded);
         EXPECT_EQ(client.setTimeRelative(1s, interactive()).outcome, ClockSetOutcome::Set);
     }
     {
+        // No logind on this bus: polkit would see no session either.
         TimedatedStandIn denied(standInWith(false, "denied"));
         ASSERT_TRUE(denied.running()) << denied.log();
         TimedatedClient client(denied.address());
         EXPECT_EQ(client.setTimeRelative(1s, interactive()).outcome,
-                  ClockSetOutcome::NotAuthorised);
+                  ClockSetOutcome::NotInActiveSession);
         EXPECT_EQ(client.disableNtp(interactive()).outcome, ClockSetOutcome::NotAuthorised);
     }
     {
@@ -71,9 +76,103 @@ TEST(TimedatedClient, TellsPolkitsAndTimedatedsRefusalsApart) {
     }
 }
 
+bool mentions(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What a refusal says: the cause's way out, whole in the status line, and
+// never advice that cannot help this caller.
+void expectWordsFor(const ClockSetResult& result, std::optional<bool> member,
+                    const testing::LogindSession& session) {
+    const std::string status = clockSetStatusText(result);
+    const std::string text = clockSetRefusalText(result);
+    EXPECT_LE(status.size(), StatusText::MaxLength) << status;
+    if (member == true) {
+        EXPECT_FALSE(mentions(status + text, "join")) << status << " / " << text;
+    }
+    if (session.type == "tty" || !session.exists) {
+        EXPECT_FALSE(mentions(text, "Start one yourself")) << text;
+        EXPECT_FALSE(mentions(status, "update by hand")) << status;
+    }
+    const std::map<ClockSetOutcome, std::string> wayOut = {
+        {ClockSetOutcome::NotAMember, "usermod -aG quorvex"},
+        {ClockSetOutcome::NotInActiveSession, "timedatectl set-ntp true"},
+        {ClockSetOutcome::NoPasswordAgent, "with sudo"},
+        {ClockSetOutcome::GroupRuleMissing, "50-quorvex.rules"},
+        {ClockSetOutcome::PasswordNeeded, "Start one yourself"},
+    };
+    if (const auto it = wayOut.find(result.outcome); it != wayOut.end()) {
+        EXPECT_TRUE(mentions(text, it->second)) << text;
+    }
+}
+
+TEST(TimedatedClient, ARefusalNamesItsCauseFromTheGroupAndTheSession) {
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    using testing::LogindSession;
+    using enum ClockSetOutcome;
+    struct Case {
+        const char* what;
+        std::optional<bool> member;
+        LogindSession session;
+        ClockSetOutcome cause;
+    };
+    const LogindSession atDesktop{};
+    const LogindSession atConsole{true, true, false, "tty"};
+    const LogindSession overSsh{true, true, true, "tty"};
+    const LogindSession inBackground{true, false, false, "x11"};
+    const LogindSession noSession{false, false, false, ""};
+
+    // A timed update, which may not ask for a password.
+    TimedatedStandIn password(standInWith(false, "password"));
+    ASSERT_TRUE(password.running()) << password.log();
+    ASSERT_TRUE(testing::startLogind(password.bus())) << password.log();
+    for (const Case& c : {
+             Case{"a member at the desktop", true, atDesktop, GroupRuleMissing},
+             Case{"a member over ssh", true, overSsh, NotInActiveSession},
+             Case{"a member switched away", true, inBackground, NotInActiveSession},
+             Case{"an outsider at the console", false, atConsole, NotAMember},
+             Case{"an outsider at the desktop", false, atDesktop, PasswordNeeded},
+             Case{"an outsider without a session", false, noSession, NotInActiveSession},
+         }) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testing::setLogindSession(password.bus(), c.session)) << password.log();
+        TimedatedClient client(password.address(), [&] { return c.member; });
+        const ClockSetResult result = client.setTimeRelative(1s, quiet());
+        EXPECT_EQ(result.outcome, c.cause);
+        expectWordsFor(result, c.member, c.session);
+    }
+
+    // An update started by hand, where no password agent takes the question.
+    TimedatedStandIn noAgent(standInWith(false, "noagent"));
+    ASSERT_TRUE(noAgent.running()) << noAgent.log();
+    ASSERT_TRUE(testing::startLogind(noAgent.bus())) << noAgent.log();
+    ASSERT_TRUE(testing::setLogindSession(noAgent.bus(), atConsole));
+    for (const Case& c : {
+             Case{"an outsider at the console, by hand", false, atConsole, NoPasswordAgent},
+             Case{"a member at the console, by hand", true, atConsole, GroupRuleMissing},
+         }) {
+        SCOPED_TRACE(c.what);
+        TimedatedClient client(noAgent.address(), [&] { return c.member; });
+        const ClockSetResult result = client.setTimeRelative(1s, interactive());
+        EXPECT_EQ(result.outcome, c.cause);
+        expectWordsFor(result, c.member, c.session);
+    }
+    // Switching the system's sync off needs an administrator, member or not.
+    TimedatedClient member(noAgent.address(), [] { return true; });
+    EXPECT_EQ(member.disableNtp(interactive()).outcome, NoPasswordAgent);
+
+    // Every status text fits the status line whole, a long reason of the system's too.
+    for (int outcome = 0; outcome <= static_cast<int>(Failed); ++outcome) {
+        const ClockSetResult result{static_cast<ClockSetOutcome>(outcome), std::string(200, 'x')};
+        EXPECT_LE(clockSetStatusText(result).size(), StatusText::MaxLength) << outcome;
+    }
+}
+
 TEST(TimedatedClient, AutomaticSyncRefusesUntilSwitchedOffAndTheWatchSeesIt) {
     QUORVEX_REQUIRE_TIMEDATED_STANDIN();
-    TimedatedStandIn standIn(standInWith(true));
+    // As timedated does, the stand-in answers SetNTP before the NTP unit has
+    // stopped: the set that follows at once must not meet the sync still on.
+    TimedatedStandIn standIn(standInWith(true, {}, true, 300));
     ASSERT_TRUE(standIn.running()) << standIn.log();
     TimedatedClient client(standIn.address());
     std::stop_source stop;
@@ -123,6 +222,29 @@ TEST(TimedatedClient, AMissingTimedatedOrBusIsNotThereAndNothingElseIsTried) {
     stop.request_stop();
     EXPECT_EQ(nobody.setTimeRelative(1s, {true, stop.get_token()}).outcome,
               ClockSetOutcome::Failed);
+}
+
+TEST(TimedatedClient, TheWaitForTheSyncToStopIsBoundedAndEndsOnAStop) {
+    QUORVEX_REQUIRE_TIMEDATED_STANDIN();
+    // A unit that takes 5 s to stop.
+    TimedatedStandIn standIn(standInWith(true, {}, true, 5000));
+    ASSERT_TRUE(standIn.running()) << standIn.log();
+    TimedatedClient client(standIn.address());
+
+    auto start = std::chrono::steady_clock::now();
+    const ClockSetResult bounded = client.disableNtp(interactive(), 300ms);
+    EXPECT_EQ(bounded.outcome, ClockSetOutcome::AutomaticSyncOn) << bounded.detail;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    start = std::chrono::steady_clock::now();
+    const ClockSetResult stopped = client.disableNtp({true, stop.get_token()});
+    EXPECT_EQ(stopped.outcome, ClockSetOutcome::Failed) << stopped.detail;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(TimedatedClient, AStopEndsACallThatWaitsForAnAnswer) {

@@ -18,6 +18,16 @@
 
 namespace quorvex::cli {
 
+namespace {
+
+// The state file's place: in --state when given (the service keeps its state
+// in its own folder, apart from its log), else where besideLog put it.
+std::filesystem::path inStateFolder(const CommandLine& line, const std::filesystem::path& beside) {
+    return line.stateFolder ? *line.stateFolder / beside.filename() : beside;
+}
+
+} // namespace
+
 SettingsRead readSettingsFile(const std::filesystem::path& path) {
     std::string content;
     std::string reason;
@@ -51,8 +61,8 @@ HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& envi
                  line.disableSystemSync, [this](const std::string& text) { print(text); }),
       // A dry run leaves the kernel alone as it leaves the clock.
       m_kernelClock(line.dryRun ? nullptr : makeKernelClock()),
-      m_frequencyFile(ClockFrequencyFile::besideLog(m_logPath), line.dryRun),
-      m_driftHistory(DriftHistory::besideLog(m_logPath), line.dryRun),
+      m_frequencyFile(inStateFolder(line, ClockFrequencyFile::besideLog(m_logPath)), line.dryRun),
+      m_driftHistory(inStateFolder(line, DriftHistory::besideLog(m_logPath)), line.dryRun),
       // A dry run never asks the system's time service anything.
       m_timeServiceWatch(line.dryRun ? nullptr : makeSystemTimeServiceWatch(m_systemBusAddress)),
       // Events carry the real time, also in a dry run.
@@ -61,8 +71,9 @@ HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& envi
       m_store(m_settingsPath), m_records(m_store, m_context.serverList, m_context.driftStatistics) {
     m_context.manualUpdate.store(line.answer != AnswerOption::None);
     m_context.dryRun = line.dryRun;
-    // NTS keys and cookies beside the log, in the state folder.
-    m_context.ntsStateFolder = m_logPath.parent_path() / "nts";
+    // NTS keys and cookies in the state folder: --state, else beside the log.
+    m_context.ntsStateFolder = line.stateFolder ? *line.stateFolder / "nts"
+                                                : m_logPath.parent_path() / "nts";
     // Someone at a terminal can answer the system's password dialog; the
     // service and a run from a script or a timer never bring one up.
     m_context.passwordDialogAllowed.store(!m_service && ::isatty(STDIN_FILENO) == 1);

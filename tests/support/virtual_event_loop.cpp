@@ -130,10 +130,17 @@ void VirtualEventLoop::runReady() {
     for (;;) {
         while (runOne()) {
         }
+        bool queued = false;
         bool helpersBusy = false;
         {
             std::lock_guard lock(m_poster->mutex);
-            helpersBusy = m_poster->externalWork > 0 && m_poster->queue.empty();
+            queued = !m_poster->queue.empty();
+            helpersBusy = m_poster->externalWork > 0;
+        }
+        // A helper may have posted since the last look: run that before the
+        // clock moves, or its result would come late in virtual time.
+        if (queued) {
+            continue;
         }
         if (!helpersBusy) {
             return;

@@ -26,6 +26,13 @@ std::filesystem::path inStateFolder(const CommandLine& line, const std::filesyst
     return line.stateFolder ? *line.stateFolder / beside.filename() : beside;
 }
 
+// Someone is there to answer: a one-shot update run at a terminal, whose
+// standard output is no JSON for a script.
+bool asksAtTerminal(const CommandLine& line) {
+    return line.mode == Mode::Sync && !line.json && ::isatty(STDIN_FILENO) == 1 &&
+           ::isatty(STDOUT_FILENO) == 1;
+}
+
 } // namespace
 
 SettingsRead readSettingsFile(const std::filesystem::path& path) {
@@ -54,11 +61,21 @@ HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& envi
       m_realClock(makeSystemClockSetter(m_systemBusAddress)),
       m_dryRunClock(line.dryRun ? std::make_unique<DryRunClock>(m_realClock) : nullptr),
       m_clock(m_dryRunClock ? static_cast<SystemClock*>(m_dryRunClock.get()) : &m_realClock),
-      // Without --yes or --no no update counts as started by the user, so a
-      // correction over the limit is refused without a question.
       m_network(loop),
-      m_question(loop, line.answer == AnswerOption::Yes ? Answer::Yes : Answer::No,
-                 line.disableSystemSync, [this](const std::string& text) { print(text); }),
+      // --yes or --no answer the large-correction question; without either,
+      // someone at a terminal is asked there, as the window asks; a script
+      // or a timer is not, and the correction is refused.
+      m_question(
+          loop,
+          line.answer == AnswerOption::Yes  ? std::optional<Answer>(Answer::Yes)
+          : line.answer == AnswerOption::No ? std::optional<Answer>(Answer::No)
+          : asksAtTerminal(line)            ? std::nullopt
+                                            : std::optional<Answer>(Answer::No),
+          line.disableSystemSync, [this](const std::string& text) { print(text); },
+          [](const std::string& prompt) {
+              std::fputs(prompt.c_str(), stdout);
+              std::fflush(stdout);
+          }),
       // A dry run leaves the kernel alone as it leaves the clock.
       m_kernelClock(line.dryRun ? nullptr : makeKernelClock()),
       m_frequencyFile(inStateFolder(line, ClockFrequencyFile::besideLog(m_logPath)), line.dryRun),
@@ -69,11 +86,11 @@ HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& envi
       m_eventLog(m_realClock, m_logPath),
       m_context(EngineServices{loop, *m_clock, m_network, m_question, m_eventLog}),
       m_store(m_settingsPath), m_records(m_store, m_context.serverList, m_context.driftStatistics) {
-    m_context.manualUpdate.store(line.answer != AnswerOption::None);
+    m_context.manualUpdate.store(line.answer != AnswerOption::None || asksAtTerminal(line));
     m_context.dryRun = line.dryRun;
     // NTS keys and cookies in the state folder: --state, else beside the log.
-    m_context.ntsStateFolder = line.stateFolder ? *line.stateFolder / "nts"
-                                                : m_logPath.parent_path() / "nts";
+    m_context.ntsStateFolder =
+        line.stateFolder ? *line.stateFolder / "nts" : m_logPath.parent_path() / "nts";
     // Someone at a terminal can answer the system's password dialog; the
     // service and a run from a script or a timer never bring one up.
     m_context.passwordDialogAllowed.store(!m_service && ::isatty(STDIN_FILENO) == 1);
@@ -139,6 +156,22 @@ bool HeadlessApp::load() {
         m_context.discipline = m_discipline.get();
     }
     return true;
+}
+
+void HeadlessApp::explainRefusal() {
+    const UpdateOutcome last = m_context.lastUpdate.get();
+    if (last.succeeded || !last.correctionRefused) {
+        return;
+    }
+    // The refusal with what it refused and the way to take it anyway.
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The clock is %.3f s %s %s, more than the limit of %u s, so it was left alone. "
+                  "Run quorvex-sync --yes to correct it anyway.",
+                  static_cast<double>(last.offsetMs < 0 ? -last.offsetMs : last.offsetMs) / 1000.0,
+                  last.offsetMs >= 0 ? "behind" : "ahead of", last.serverName.c_str(),
+                  m_context.correctionLimit.load());
+    print(text);
 }
 
 void HeadlessApp::noteCorrection() {

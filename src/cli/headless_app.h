@@ -6,11 +6,11 @@
 
 #include "cli/command_line.h"
 #include "cli/headless_question.h"
+#include "config/clock_frequency_file.h"
+#include "config/drift_history.h"
 #include "config/ini_document.h"
 #include "config/records_store.h"
 #include "config/settings_store.h"
-#include "config/clock_frequency_file.h"
-#include "config/drift_history.h"
 #include "config/update_settings.h"
 #include "engine/clock_discipline.h"
 #include "engine/engine_context.h"
@@ -75,6 +75,9 @@ public:
     ClockFrequencyFile& frequencyFile() { return m_frequencyFile; }
     // Adds the last update's correction to the drift history when it set the clock.
     void noteCorrection();
+    // After an update that refused a correction over the limit: the offset,
+    // the limit and how to accept it.
+    void explainRefusal();
     // The bus to use instead of the system bus, as the environment gives it.
     const std::optional<std::string>& systemBusAddress() const { return m_systemBusAddress; }
     SystemClock& clock() { return *m_clock; }

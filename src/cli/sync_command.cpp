@@ -51,6 +51,9 @@ int runSync(const CommandLine& line, SdEventLoop& loop, const ProcessEnvironment
         std::fprintf(stderr, "quorvex-sync: interrupted; the update was stopped\n");
     }
     app.noteCorrection();
+    if (!interrupted) {
+        app.explainRefusal();
+    }
 
     // The stored list is neither used nor saved when the servers came from the command line.
     const bool recordsSaved = app.saveRecords(!ownServers);

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -325,6 +327,12 @@ TEST_F(QuorvexSync, ACorrectionOverTheLimitIsRefusedWithExitOne) {
     const ProgramRun refused = run(files() + " --dry-run --server " + chrony.address());
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     EXPECT_NE(refused.out.find("has drift too large"), std::string::npos) << refused.out;
+    // What was refused, the limit, and how to take it anyway.
+    EXPECT_NE(refused.out.find("The clock is 1000."), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("more than the limit of 500 s, so it was left alone. Run "
+                               "quorvex-sync --yes to correct it anyway."),
+              std::string::npos)
+        << refused.out;
 
     // Answered by the user: the same correction goes through.
     const ProgramRun accepted = run(files() + " --dry-run --yes --server " + chrony.address());
@@ -332,6 +340,54 @@ TEST_F(QuorvexSync, ACorrectionOverTheLimitIsRefusedWithExitOne) {
     EXPECT_NE(accepted.out.find("User over-ride on max time correction"), std::string::npos);
     // --server leaves the stored list alone.
     EXPECT_EQ(readFile(settings).find("SERVER000"), std::string::npos);
+}
+
+TEST_F(QuorvexSync, AtATerminalTheLargeCorrectionIsAskedAndAYesTakesIt) {
+    QUORVEX_REQUIRE_CHRONYD(true);
+    ChronyServer chrony({.fakeTime = "+1000"}); // the limit is 500 s by default
+    ASSERT_TRUE(chrony.running()) << chrony.log();
+    // The program's standard input and output are a terminal of the test's own.
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string binary = QUORVEX_SYNC_BINARY;
+        const std::string settingsArgument = settings.string();
+        const std::string logArgument = log.string();
+        const std::string server = chrony.address();
+        execlp("setpriv", "setpriv", "--bounding-set", "-sys_time", "--inh-caps", "-sys_time",
+               binary.c_str(), "--settings", settingsArgument.c_str(), "--log", logArgument.c_str(),
+               "--dry-run", "--server", server.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        pollfd watch{terminal, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline || ::poll(&watch, 1, 200) < 0) {
+            break;
+        }
+        char buffer[512];
+        const ssize_t n =
+            (watch.revents & (POLLIN | POLLHUP)) ? ::read(terminal, buffer, sizeof buffer) : 0;
+        if (n < 0 || ((watch.revents & POLLHUP) && n == 0)) {
+            break; // the program has gone
+        }
+        seen.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (!answered && seen.find("OK to continue? [y/N]") != std::string::npos) {
+            ASSERT_EQ(::write(terminal, "y\n", 2), 2);
+            answered = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    EXPECT_TRUE(answered) << seen;
+    EXPECT_NE(seen.find("Large Time Drift!"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Time drift of 1000s"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("User over-ride on max time correction"), std::string::npos) << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
 }
 
 TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {

@@ -807,7 +807,7 @@ void TimeQuery::correct(const Sample& sample) {
     case CorrectionCourse::MeasureOnly:
         m_handled = true;
         noteStep(QueryStep::Judgement, true, m_offsetText + ", measured only");
-        countReply();
+        countReply(false);
         finish();
         return;
     case CorrectionCourse::Apply:
@@ -825,7 +825,7 @@ void TimeQuery::correct(const Sample& sample) {
         noteStep(QueryStep::Judgement, false,
                  m_offsetText + ", over the limit of " +
                      std::to_string(m_context.correctionLimit.load()) + " s");
-        countReply();
+        countReply(false);
         finish();
         return;
     }
@@ -846,7 +846,7 @@ void TimeQuery::applyCorrection() {
             noteStep(QueryStep::Judgement, true,
                      m_offsetText + (update.setAside ? ", set aside until another reply confirms it"
                                                      : ", slewed away by the kernel"));
-            countReply();
+            countReply(update.used);
             finish();
             return;
         }
@@ -859,7 +859,7 @@ void TimeQuery::applyCorrection() {
             noteStep(QueryStep::Judgement, false,
                      m_offsetText + ", the clock could not be set: " + m_clockSetError);
         }
-        countReply();
+        countReply(set);
         finish();
     });
 }
@@ -878,7 +878,7 @@ void TimeQuery::answered(Answer answer) {
                 m_context.postEvent("User over-ride on max time correction with %s.%s",
                                     m_serverName.c_str(), m_context.dryRun ? " (dry run)" : "");
             }
-            countReply();
+            countReply(set);
             finish();
         });
         return;
@@ -886,7 +886,7 @@ void TimeQuery::answered(Answer answer) {
     setStatus(QueryStatus::TooMuchDrift);
     noteStep(QueryStep::Judgement, false, m_offsetText + ", over the limit and refused");
     m_context.postEvent("Max Time correction exceeded from %s.", m_serverName.c_str());
-    countReply();
+    countReply(false);
     finish();
 }
 
@@ -1002,13 +1002,13 @@ void TimeQuery::refusal(const ClockSetResult& result) {
     }
 }
 
-void TimeQuery::countReply() {
+void TimeQuery::countReply(bool applied) {
     if (m_counted) {
         return;
     }
     m_counted = true;
-    // The reply counts whatever became of the correction.
-    m_context.driftStatistics.takeBackFailure();
+    // The server answered, whatever became of the correction: that counts
+    // for its reliability.
     const IpAddress address = m_usedAddress;
     updateRecord([&](ServerRecord& r) {
         ++r.NumberOfSuccess;
@@ -1022,6 +1022,13 @@ void TimeQuery::countReply() {
             r.IPv6First = 0;
         }
     });
+    // The statistics count corrections that were made: one refused, not
+    // asked for, or that the system would not make stays a failure, and its
+    // offset is no part of how the clock drifts.
+    if (!applied) {
+        return;
+    }
+    m_context.driftStatistics.takeBackFailure();
     m_context.driftStatistics.addCorrection(m_measured.correctionTime, m_offsetSeconds,
                                             m_offsetMilliseconds, !m_localClockBehind);
 }

@@ -136,7 +136,8 @@ private:
     void stepDone(const ClockSetResult& result, std::chrono::nanoseconds offset);
     void systemSyncAnswered(Answer answer, std::chrono::nanoseconds offset);
     void refusal(const ClockSetResult& result);
-    void countReply();
+    // applied: the correction was made (set, slewed, or simulated in a dry run).
+    void countReply(bool applied);
     void finish();
     void openPrompt();
     // A failure inside a step (out of memory, no thread for a task) is told

@@ -233,7 +233,8 @@ TEST_F(TimeQueryTest, RepliesFromOtherErasStayWithinTheLimit) {
         EXPECT_TRUE(query->localClockBehind());
         EXPECT_GT(query->offsetSeconds(), 250'000'000);
         EXPECT_TRUE(rig.clock.setRequests().empty());
-        EXPECT_LT(rig.context.driftStatistics.figures().DriftMsecs, -2.5e11); // behind, unwrapped
+        // Refused, so no part of how the clock drifts.
+        EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 0u);
     }
 }
 
@@ -281,10 +282,12 @@ TEST_F(TimeQueryTest, CorrectionOfExactlyTheLimitIsRefusedWithoutAQuestion) {
     EXPECT_FALSE(query->handled());
     EXPECT_TRUE(rig.clock.setRequests().empty());
     EXPECT_TRUE(rig.question.asked().empty());
-    // The measurement still counts.
+    // The server answered, but no correction was made: the statistics count
+    // a failure, not a correction (they once counted every reply).
     EXPECT_EQ(rig.record("alpha").NumberOfSuccess, 1u);
-    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 1u);
-    EXPECT_DOUBLE_EQ(rig.context.driftStatistics.figures().DriftMsecs, 500'000.0);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 0u);
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfFailures, 1);
+    EXPECT_DOUBLE_EQ(rig.context.driftStatistics.figures().DriftMsecs, 0.0);
     query.reset();
     EXPECT_EQ(rig.events.messages(), std::vector<std::string>{"alpha has drift too large"});
 }
@@ -316,7 +319,7 @@ TEST_F(TimeQueryTest, AnsweringYesAppliesTheCorrectionPlusTheTimeTheQuestionStoo
     EXPECT_EQ(rig.context.driftStatistics.figures().LastDriftSecs, 600);
 }
 
-TEST_F(TimeQueryTest, AnsweringNoRefusesButStillCountsTheReply) {
+TEST_F(TimeQueryTest, AnsweringNoRefusesAndCountsTheReplyButNoCorrection) {
     rig.context.correctionLimit = 500;
     rig.context.manualUpdate = true;
     rig.question.setMode(FakeQuestion::Mode::No);
@@ -333,8 +336,8 @@ TEST_F(TimeQueryTest, AnsweringNoRefusesButStillCountsTheReply) {
     EXPECT_EQ(record.NumberOfSuccess, 1u);
     EXPECT_EQ(record.IPAddress, testing::testAddress(10, 0, 0, 1));
     const auto figures = rig.context.driftStatistics.figures();
-    EXPECT_EQ(figures.NumberOfFailures, 0);
-    EXPECT_EQ(figures.NumberOfCorrections, 1u);
+    EXPECT_EQ(figures.NumberOfFailures, 1);
+    EXPECT_EQ(figures.NumberOfCorrections, 0u);
 }
 
 TEST_F(TimeQueryTest, QueryDestroyedWhileTheQuestionIsOpenHasNoFurtherEffect) {
@@ -382,7 +385,8 @@ TEST_F(TimeQueryTest, MeasuringQueryNeverTouchesTheClock) {
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_FALSE(query->localClockBehind());
     EXPECT_TRUE(rig.clock.setRequests().empty());
-    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 1u);
+    // Measured, not applied: no correction for the statistics.
+    EXPECT_EQ(rig.context.driftStatistics.figures().NumberOfCorrections, 0u);
 }
 
 TEST_F(TimeQueryTest, FailedProbeIsOverwrittenByAGoodExchange) {

@@ -62,7 +62,7 @@ TEST_P(ZoneScenario, HourlyCorrectionsTeachTheSameIntervalAndTheBarShowsTheZone)
                       static_cast<int>(duration_cast<seconds>(offset).count()));
     rig.serveScript(ReplyScript::Normal, 100ms);
     for (int hour = 0; hour < 4; ++hour) {
-        auto query = std::make_unique<TimeQuery>(rig.context, "alpha", "10.0.0.1", false);
+        auto query = std::make_unique<TimeQuery>(rig.context, "alpha", "10.0.0.1", true);
         query->start();
         ASSERT_TRUE(rig.runUntil([&] { return query->finished(); }, seconds{5}));
         rig.clock.advance(1h);

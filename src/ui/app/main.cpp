@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvex"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEX_VERSION_STRING));
-    QApplication::setDesktopFileName(QStringLiteral("quorvex"));
+    // The application's id is its desktop entry's name, so that docks and
+    // compositors (Wayland's app_id) match the window to its entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral("example.velmarin.Quorvex"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvex.svg")));
 
     CTimeSyncApp shell(commandLine, {}, environment);

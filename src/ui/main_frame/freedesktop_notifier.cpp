@@ -35,7 +35,8 @@ void FreedesktopNotifier::notify(const QString& summary, const QString& body) {
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     // Lets the desktop find our name and icon, and file the notification under us.
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quorvex"));
+    // The desktop entry's name: the desktop shows the entry's name and icon.
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("example.velmarin.Quorvex"));
     // "default" is the click on the notification itself.
     const QStringList actions{QStringLiteral("default"), QStringLiteral("Show Quorvex")};
     call << QStringLiteral("Quorvex") << static_cast<uint>(m_shownId) << QStringLiteral("quorvex")

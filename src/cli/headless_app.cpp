@@ -33,6 +33,24 @@ bool asksAtTerminal(const CommandLine& line) {
            ::isatty(STDOUT_FILENO) == 1;
 }
 
+// "12-08-2026 10:58:54 text", as the log file dates its lines (month first),
+// becomes "2026-12-08 10:58:54 text"; any other line stays as it is.
+std::string isoDated(const std::string& line) {
+    const auto digits = [&line](std::size_t from, std::size_t count) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (i >= line.size() || line[i] < '0' || line[i] > '9') {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (line.size() < 11 || !digits(0, 2) || line[2] != '-' || !digits(3, 2) || line[5] != '-' ||
+        !digits(6, 4) || line[10] != ' ') {
+        return line;
+    }
+    return line.substr(6, 4) + '-' + line.substr(0, 2) + '-' + line.substr(3, 2) + line.substr(10);
+}
+
 } // namespace
 
 SettingsRead readSettingsFile(const std::filesystem::path& path) {
@@ -140,7 +158,8 @@ bool HeadlessApp::load() {
     }
     m_eventLog.setLoggingEnabled(m_settings.readInt("Status", "LogErrors", 1) != 0);
     // Each event line as the log file will hold it.
-    m_eventLog.setLineHandler([this](const std::string& line) { print(line); });
+    // On the terminal in ISO 8601; the log file keeps its own dates.
+    m_eventLog.setLineHandler([this](const std::string& line) { print(isoDated(line)); });
     m_eventLog.resetRewriteTimer();
     applyUpdateSettings();
     m_driftHistory.load();

@@ -265,6 +265,13 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClockAndLeavesNoFal
               nullptr);
     stamp.tm_isdst = -1;
     EXPECT_LT(std::abs(std::difftime(std::mktime(&stamp), std::time(nullptr))), 60.0) << logText;
+    // The terminal shows the same line dated in ISO 8601; the file keeps its own dates.
+    const auto shown = result.out.find("Synchronized with local (dry run)");
+    ASSERT_GE(shown, 20u) << result.out;
+    std::tm iso{};
+    EXPECT_NE(strptime(result.out.substr(shown - 20, 19).c_str(), "%Y-%m-%d %H:%M:%S", &iso),
+              nullptr)
+        << result.out;
 
     // The same run without --dry-run really tries: without the right to set
     // the clock it asks timedated, which is not on the test's bus, and that

@@ -80,6 +80,7 @@ TimeService::TimeService(Parts parts, Hooks hooks)
     // Told from here on: what is there now is what observers read first.
     m_published.status = statusText();
     m_published.eventsGeneration = m_parts.eventLog.generation();
+    m_published.events = m_parts.eventLog.lines();
     m_published.servers = servers();
     m_published.updateSettings = m_parts.settings;
     m_published.logSettings = logSettings();
@@ -214,6 +215,15 @@ void TimeService::publishChanges() {
     Published now;
     now.status = statusText();
     now.eventsGeneration = m_parts.eventLog.generation();
+    // The log's periodic rewrite reloads the same lines: only a real change
+    // is told (read only when the log says something moved).
+    bool eventsChanged = false;
+    if (now.eventsGeneration != m_published.eventsGeneration) {
+        now.events = m_parts.eventLog.lines();
+        eventsChanged = now.events != m_published.events;
+    } else {
+        now.events = std::move(m_published.events);
+    }
     now.servers = servers();
     now.updateSettings = m_parts.settings;
     now.logSettings = logSettings();
@@ -222,30 +232,41 @@ void TimeService::publishChanges() {
     now.frequencyPpm = frequencyPpm();
     now.nextUpdate = m_started ? nextUpdateUtc() : 0;
     now.driftHistoryRevision = m_driftHistoryRevision;
-    Published before = std::exchange(m_published, now);
-    if (now.status != before.status) {
-        tellObservers([&](TimeServiceObserver& o) { o.statusChanged(now.status); });
+    const Published& before = m_published;
+    const bool statusChanged = now.status != before.status;
+    const bool serversChanged = now.servers != before.servers;
+    const bool updateSettingsChanged = !(now.updateSettings == before.updateSettings);
+    const bool logSettingsChanged = !(now.logSettings == before.logSettings);
+    const bool statisticsChanged = !(now.statistics == before.statistics) ||
+                                   now.interval != before.interval ||
+                                   now.frequencyPpm != before.frequencyPpm;
+    const bool driftHistoryChanged = now.driftHistoryRevision != before.driftHistoryRevision;
+    const bool nextUpdateChanged = now.nextUpdate != before.nextUpdate;
+    const std::string status = now.status;
+    // Kept before anyone is told: an observer may ask for changes again.
+    m_published = std::move(now);
+    if (statusChanged) {
+        tellObservers([&status](TimeServiceObserver& o) { o.statusChanged(status); });
     }
-    if (now.servers != before.servers) {
+    if (serversChanged) {
         tellObservers([](TimeServiceObserver& o) { o.serversChanged(); });
     }
-    if (!(now.updateSettings == before.updateSettings)) {
+    if (updateSettingsChanged) {
         tellObservers([](TimeServiceObserver& o) { o.updateSettingsChanged(); });
     }
-    if (!(now.logSettings == before.logSettings)) {
+    if (logSettingsChanged) {
         tellObservers([](TimeServiceObserver& o) { o.logSettingsChanged(); });
     }
-    if (!(now.statistics == before.statistics) || now.interval != before.interval ||
-        now.frequencyPpm != before.frequencyPpm) {
+    if (statisticsChanged) {
         tellObservers([](TimeServiceObserver& o) { o.statisticsChanged(); });
     }
-    if (now.driftHistoryRevision != before.driftHistoryRevision) {
+    if (driftHistoryChanged) {
         tellObservers([](TimeServiceObserver& o) { o.driftHistoryChanged(); });
     }
-    if (now.eventsGeneration != before.eventsGeneration) {
+    if (eventsChanged) {
         tellObservers([](TimeServiceObserver& o) { o.eventsChanged(); });
     }
-    if (now.nextUpdate != before.nextUpdate) {
+    if (nextUpdateChanged) {
         tellObservers([](TimeServiceObserver& o) { o.nextUpdateChanged(); });
     }
 }

@@ -220,6 +220,7 @@ private:
     struct Published {
         std::string status;
         std::uint64_t eventsGeneration = 0;
+        std::vector<std::string> events;
         std::vector<ServerRecord> servers;
         UpdateSettings updateSettings;
         LogSettings logSettings;

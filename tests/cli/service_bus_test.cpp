@@ -240,25 +240,7 @@ public:
     // A monitor's messages, counted as they come.
     std::function<void(sd_bus_message*)> onMonitored;
 
-private:
-    int pump(sd_bus* bus) {
-        int processed = 0;
-        for (;;) {
-            sd_bus_message* m = nullptr;
-            const int r = sd_bus_process(bus, &m);
-            if (m != nullptr) {
-                if (onMonitored && bus != m_bus.get()) {
-                    onMonitored(m);
-                }
-                sd_bus_message_unref(m);
-            }
-            if (r <= 0) {
-                return processed;
-            }
-            ++processed;
-        }
-    }
-
+    // An a{sv} with each value as text ("local", "4", "true").
     static std::map<std::string, std::string> readDict(sd_bus_message* m) {
         std::map<std::string, std::string> values;
         if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) {
@@ -291,6 +273,24 @@ private:
                 std::int64_t number = 0;
                 sd_bus_message_read(m, "v", type, &number);
                 value = std::to_string(number);
+            } else if (std::string(type) == "d") {
+                double number = 0;
+                sd_bus_message_read(m, "v", "d", &number);
+                value = std::to_string(number);
+            } else if (std::string(type) == "a(sbus)") {
+                // A server test's steps: their names and results, "Send ok".
+                sd_bus_message_enter_container(m, 'v', type);
+                sd_bus_message_enter_container(m, 'a', "(sbus)");
+                const char* step = nullptr;
+                const char* detail = nullptr;
+                int passed = 0;
+                std::uint32_t elapsed = 0;
+                while (sd_bus_message_read(m, "(sbus)", &step, &passed, &elapsed, &detail) > 0) {
+                    value += std::string(value.empty() ? "" : ", ") + step +
+                             (passed ? " ok" : " failed");
+                }
+                sd_bus_message_exit_container(m);
+                sd_bus_message_exit_container(m);
             } else {
                 sd_bus_message_skip(m, "v");
                 value = "?";
@@ -300,6 +300,25 @@ private:
         }
         sd_bus_message_exit_container(m);
         return values;
+    }
+
+private:
+    int pump(sd_bus* bus) {
+        int processed = 0;
+        for (;;) {
+            sd_bus_message* m = nullptr;
+            const int r = sd_bus_process(bus, &m);
+            if (m != nullptr) {
+                if (onMonitored && bus != m_bus.get()) {
+                    onMonitored(m);
+                }
+                sd_bus_message_unref(m);
+            }
+            if (r <= 0) {
+                return processed;
+            }
+            ++processed;
+        }
     }
 
     static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -562,6 +581,22 @@ TEST_F(ServiceBusTest, UpdateNowAnswersAtOnceAndItsEndBringsTheNewStatusAndStati
         return false;
     }));
     EXPECT_EQ(window.dictProperty("Statistics").at("NumberOfAttempts"), "0");
+
+    // The Servers page's test: answered once the query has ended, with the
+    // outcome and each step, while the service goes on meanwhile.
+    sd_bus_message* test = window.newCall("TestServer");
+    sd_bus_message_append(test, "a{sv}", 1, "ServerName", "s", "local");
+    WindowClient::Result tested = window.call(test);
+    ASSERT_TRUE(tested.ok) << tested.errorName << ": " << tested.errorMessage;
+    const auto outcome = WindowClient::readDict(tested.reply);
+    sd_bus_message_unref(tested.reply);
+    EXPECT_EQ(outcome.at("Status"), "1"); // Available
+    EXPECT_EQ(outcome.at("Handled"), "true");
+    EXPECT_EQ(outcome.at("ClockSetMessage"), "");
+    EXPECT_NE(outcome.at("Steps").find("Reply ok, Judgement ok"), std::string::npos)
+        << outcome.at("Steps");
+    EXPECT_EQ(outcome.at("ReplyEvaluated"), "true");
+    EXPECT_LT(std::abs(std::stod(outcome.at("Offset"))), 1.0);
 }
 
 TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWindow) {

@@ -34,6 +34,9 @@ ServiceRefusal explainServiceRefusal(ServiceAction action, const PolkitVerdict& 
     if (verdict.kind == Kind::Dismissed) {
         return {false, what + " was not allowed: the password dialog was closed."};
     }
+    // polkit would take a password here, had the call allowed the dialog:
+    // the caller may ask again with it, whatever the words say.
+    const bool askAgain = verdict.kind == Kind::Challenge && !interactive;
     const bool awayFromMachine = standing.session == Session::Inactive ||
                                  standing.session == Session::Remote ||
                                  standing.session == Session::None;
@@ -44,22 +47,23 @@ ServiceRefusal explainServiceRefusal(ServiceAction action, const PolkitVerdict& 
                               ? "anyone may do it from the active session at the machine itself"
                               : "members of the group quorvex may do it from the active session "
                                 "at the machine itself";
-        return {verdict.kind == Kind::Challenge && !interactive,
+        return {askAgain,
                 what + " from here needs an administrator: " + who +
                     ", and this session is remote, in the background, or no login session."};
     }
     if (action == ServiceAction::Configure && standing.inGroup == true &&
         standing.session == Session::ActiveLocal) {
-        return {false, what + " wanted an administrator, though you are in the group quorvex and "
+        return {askAgain, what +
+                              " wanted an administrator, though you are in the group quorvex and "
                               "at the machine: Quorvex's polkit rule (50-quorvex.rules in "
                               "/usr/share/polkit-1/rules.d) is not in effect. Reinstall "
                               "quorvex-sync, or ask an administrator."};
     }
     const std::string member =
         action == ServiceAction::Configure && standing.inGroup == false
-            ? " You are not in the group quorvex, whose members may do it at the machine without "
-              "one: ask an administrator to add you (sudo usermod -aG quorvex YOUR-NAME), then "
-              "log in again."
+            ? " You are not in the group quorvex, whose members may do it at the machine "
+              "themselves: ask an administrator to add you (sudo usermod -aG quorvex YOUR-NAME), "
+              "then log in again."
             : "";
     if (verdict.kind == Kind::Challenge) {
         if (interactive) {
@@ -68,10 +72,10 @@ ServiceRefusal explainServiceRefusal(ServiceAction action, const PolkitVerdict& 
                                "answered to ask for it (a text session has none)." +
                                member};
         }
-        return {true, what +
-                          " needs an administrator's password; ask again allowing the "
-                          "password dialog." +
-                          member};
+        return {askAgain, what +
+                              " needs an administrator's password; ask again allowing the "
+                              "password dialog." +
+                              member};
     }
     return {false, what + " was not allowed by the system's policy (polkit action " +
                        polkitActionId(action) + ")." + member};

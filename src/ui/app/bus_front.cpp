@@ -13,6 +13,7 @@
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 
@@ -47,8 +48,10 @@ QDBusConnection BusFront::connectBus(const std::optional<std::string>& address) 
     if (!address) {
         return QDBusConnection::systemBus();
     }
-    const QString where = QString::fromStdString(*address);
-    return QDBusConnection::connectToBus(where, QStringLiteral("quorvex-service ") + where);
+    // A name of its own, so that closing it never closes another front's.
+    return QDBusConnection::connectToBus(QString::fromStdString(*address),
+                                         QStringLiteral("quorvex-service-") +
+                                             QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
 bool BusFront::serviceRunning(const QDBusConnection& bus) {
@@ -402,7 +405,8 @@ bool BusFront::setServer(const ServerRecord& fields) {
                       QStringLiteral("Servers"));
              }
          });
-    return !stored.has_value();
+    // A renamed server keeps its record under the new name.
+    return !stored && !rename;
 }
 
 bool BusFront::renameServer(const std::string& from, const std::string& to) {

@@ -657,8 +657,18 @@ void DialogServers::showHelp() {
 void DialogServers::serversChanged() {
     setQuietValidation(true);
     try {
-        if (IsPageValid()) {
+        // Blank fields hold no edit to lose: the list is shown as it is now.
+        const bool blank = m_siteNameEdit->text().trimmed().isEmpty() &&
+                           m_serverAddressEdit->text().trimmed().isEmpty();
+        const bool wasEmpty = m_list->rowCount() == 0;
+        if (blank || IsPageValid()) {
             refreshServerList(true);
+        }
+        if (blank && wasEmpty && m_list->rowCount() > 0) {
+            // The first list the page sees (the service's, read after the
+            // page was built): its first server is shown, as at the start.
+            m_list->setCurrentItem(m_list->topLevelItem(0));
+            m_list->topLevelItem(0)->setSelected(true);
         }
     } catch (const std::exception&) {
         // A refresh that fails leaves the list as it was; the next one redraws it.

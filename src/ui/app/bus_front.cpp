@@ -180,6 +180,7 @@ void BusFront::readAll() {
                 for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
                     take(it.key(), it.value());
                 }
+                m_stateRead = true;
                 if (!m_trayTold && m_lastUpdate.sequence != 0) {
                     // The tray shows how the service's last update went.
                     m_trayTold = true;
@@ -473,6 +474,9 @@ std::unique_ptr<ServerTest> BusFront::testServer(const ServerRecord& server) {
 }
 
 void BusFront::setUpdateSettings(const UpdateSettings& settings, bool) {
+    if (!m_stateRead) {
+        return;
+    }
     const UpdateSettings& current = m_sentUpdateSettings ? *m_sentUpdateSettings : m_updateSettings;
     if (settings == current) {
         return;
@@ -489,6 +493,9 @@ void BusFront::setUpdateSettings(const UpdateSettings& settings, bool) {
 }
 
 void BusFront::setLogSettings(const LogSettings& settings, bool) {
+    if (!m_stateRead) {
+        return;
+    }
     const LogSettings& current = m_sentLogSettings ? *m_sentLogSettings : m_logSettings;
     if (settings == current) {
         return;

@@ -119,6 +119,9 @@ private:
     TimeServiceProxy* m_proxy = nullptr;
     QDBusServiceWatcher* m_watcher = nullptr;
     bool m_available = true;
+    // The state has been read: until then the pages show defaults, which
+    // are never sent back as edits.
+    bool m_stateRead = false;
     bool m_trayTold = false; // the tray shows the outcome read at the start
 
     // The service's state as last read.

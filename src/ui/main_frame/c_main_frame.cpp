@@ -202,7 +202,7 @@ void CMainFrame::tick() {
     m_statusBar->showClock(m_services.context.clock());
     // The tooltip names the day of a time that is not today's.
     refreshTrayToolTip();
-    if (front.attached() && isVisible()) {
+    if (front.attached() && isVisible() && !isMinimized()) {
         scheduleClockTick();
     }
 }
@@ -347,6 +347,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_services.front->attached() &&
+        !m_ticksStopped) {
+        // Minimised on the task bar, nobody sees the clock either.
+        if (isMinimized()) {
+            m_tickTimer.stop();
+        } else if (isVisible() && !m_tickTimer.isActive()) {
+            tick();
+        }
+    }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable()) {
         // Hide once the minimise has gone through; the tray icon brings it back.
         QMetaObject::invokeMethod(

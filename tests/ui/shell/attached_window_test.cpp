@@ -18,17 +18,23 @@
 #include "ui/pages/server_fixtures.h"
 #include "ui/shell/shell_fixture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUuid>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -281,6 +287,69 @@ TEST_F(AttachedWindow, TheFrontReadsOnlyWhatChangedAndWaitsWhileTheServiceIsAway
     ASSERT_TRUE(startService()) << bus.log();
     ASSERT_TRUE(waitFor([&] { return front->available() && front->servers().size() == 2; }));
     EXPECT_EQ(front->statusText(), "Synchronized with alpha");
+}
+
+// How often the window's thread wakes from sleep over some seconds of idling:
+// returns from the event loop's wait that lasted at least 2 ms (a wait that
+// ends at once only hands on an event posted in the same wake-up).
+int wakeUpsOver(int seconds) {
+    QCoreApplication::processEvents();
+    int wakeUps = 0;
+    QElapsedTimer waiting;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const QMetaObject::Connection sleeping = QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&waiting] { waiting.start(); });
+    const QMetaObject::Connection waking =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+            if (waiting.isValid() && waiting.nsecsElapsed() >= 2'000'000) {
+                ++wakeUps;
+            }
+            waiting.invalidate();
+        });
+    QEventLoop idle;
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QObject::disconnect(sleeping);
+    QObject::disconnect(waking);
+    return wakeUps;
+}
+
+int idleSeconds() {
+    const int given = qEnvironmentVariableIntValue("QUORVEX_IDLE_SECONDS");
+    return given > 0 ? given : 3;
+}
+
+// Shown, the attached window keeps its clock going once a second; hidden in
+// the tray it sleeps until the service says something.
+TEST_F(AttachedWindow, ShownItWakesOnceASecondForItsClockHiddenItSleeps) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    ASSERT_TRUE(bus.running()) << bus.log();
+    ASSERT_TRUE(startService()) << bus.log();
+    CommandLine line;
+    line.settingsPath = folder.filePath(QStringLiteral("quorvex.ini"));
+    line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
+    line.showSplash = false;
+    CTimeSyncApp::Hooks hooks;
+    hooks.makeTray = [] { return std::make_unique<FakeTray>(); };
+    hooks.makeNotifier = [] { return std::unique_ptr<DesktopNotifier>(); };
+    hooks.makePrompter = [] { return std::make_unique<RecordingPrompter>(); };
+    CTimeSyncApp app(line, hooks, environment());
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.attached());
+    CMainFrame* frame = app.mainFrame();
+    ASSERT_TRUE(waitFor([&] { return frame->clockStatusBar()->paneText(0) != QString(); }));
+    // The status bar's attention sequence and the chart's first drawing are over.
+    QTest::qWait(1500);
+
+    const int seconds = idleSeconds();
+    const int shown = wakeUpsOver(seconds);
+    frame->hide();
+    const int hidden = wakeUpsOver(seconds);
+    std::printf("attached window, %d s idle: %d wake-ups shown, %d hidden\n", seconds, shown,
+                hidden);
+    // Once a second for the clock, a little slack for the toolkit.
+    EXPECT_LE(shown, seconds + 2);
+    EXPECT_LE(hidden, 1);
 }
 
 } // namespace

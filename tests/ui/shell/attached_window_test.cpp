@@ -19,6 +19,7 @@
 #include "ui/shell/shell_fixture.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -340,6 +341,11 @@ TEST_F(AttachedWindow, ShownItWakesOnceASecondForItsClockHiddenItSleeps) {
     ASSERT_TRUE(waitFor([&] { return frame->clockStatusBar()->paneText(0) != QString(); }));
     // The status bar's attention sequence and the chart's first drawing are over.
     QTest::qWait(1500);
+    // A focused text field blinks its cursor twice a second, as it should;
+    // what is measured here is the window's own ticking.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
 
     const int seconds = idleSeconds();
     const int shown = wakeUpsOver(seconds);

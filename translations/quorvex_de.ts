@@ -58,7 +58,7 @@
     <name>TrayToolTip</name>
     <message>
         <source>%1 %2</source>
-        <extracomment>A time on another day than today: the day's short name, then the time.</extracomment>
+        <extracomment>A time on another day than today: the day&apos;s short name, then the time.</extracomment>
         <translation>%1 %2</translation>
     </message>
     <message>
@@ -101,11 +101,11 @@
         <translation>Große Korrektur der Uhr abgelehnt</translation>
     </message>
     <message>
-        <source>%1 puts the clock %2 s behind; that is more than the correction limit, so the clock was left alone. Use "Update PC Clock Now" to decide.</source>
+        <source>%1 puts the clock %2 s behind; that is more than the correction limit, so the clock was left alone. Use &quot;Update PC Clock Now&quot; to decide.</source>
         <translation>Laut %1 geht die Uhr %2 s nach; das ist mehr als die Korrekturgrenze, daher wurde die Uhr nicht verändert. Entscheiden Sie mit „PC-Uhr jetzt synchronisieren“.</translation>
     </message>
     <message>
-        <source>%1 puts the clock %2 s ahead; that is more than the correction limit, so the clock was left alone. Use "Update PC Clock Now" to decide.</source>
+        <source>%1 puts the clock %2 s ahead; that is more than the correction limit, so the clock was left alone. Use &quot;Update PC Clock Now&quot; to decide.</source>
         <translation>Laut %1 geht die Uhr %2 s vor; das ist mehr als die Korrekturgrenze, daher wurde die Uhr nicht verändert. Entscheiden Sie mit „PC-Uhr jetzt synchronisieren“.</translation>
     </message>
     <message>
@@ -187,7 +187,7 @@
     </message>
     <message>
         <source>:/about.html</source>
-        <extracomment>The about text's resource: a language with an about text of its own names it here (:/about_de.html).</extracomment>
+        <extracomment>The about text&apos;s resource: a language with an about text of its own names it here (:/about_de.html).</extracomment>
         <translation>:/about_de.html</translation>
     </message>
 </context>
@@ -795,7 +795,7 @@
     <name>quorvex::ui::DialogTimeZone</name>
     <message>
         <source>%1 24HR</source>
-        <extracomment>The 24-hour form of the time: "17:05:09 24HR".</extracomment>
+        <extracomment>The 24-hour form of the time: &quot;17:05:09 24HR&quot;.</extracomment>
         <translation>%1 Uhr</translation>
     </message>
     <message>
@@ -867,7 +867,7 @@
         <translation>Uhrzeit/Zeitzone &amp;einstellen</translation>
     </message>
     <message>
-        <source>Opens the desktop's date and time settings.</source>
+        <source>Opens the desktop&apos;s date and time settings.</source>
         <translation>Öffnet die Datums- und Zeiteinstellungen der Arbeitsumgebung.</translation>
     </message>
     <message>

@@ -12,6 +12,8 @@ namespace quorvex::ui {
 
 class LocaleFormats {
 public:
+    // US English (and C): the forms the program has always shown.
+    static bool usesProgramForms(const QLocale& locale);
     // The locale's time with seconds, without a zone name (the window shows
     // the zone apart): "2:05:09 PM", "14:05:09".
     static QString timeWithSeconds(const QLocale& locale, QTime time);
@@ -20,6 +22,9 @@ public:
     // A date with the day of the week, names abbreviated: "Sun, Dec 06 2026"
     // in US English (the program's own form), "So., 6. Dez. 2026" in German.
     static QString date(const QLocale& locale, QDate date);
+    // The build's date stamp ("Dec 08 2026", as the build writes it) in the
+    // locale's short form; US English keeps the stamp as it is.
+    static QString buildDate(const QLocale& locale, const QString& stamp);
     // The format of a chart's time axis: the locale's short date and time.
     static QString chartAxisFormat(const QLocale& locale);
 };

@@ -1,9 +1,11 @@
 #include "pages/dialog_about.h"
 
+#include "app/locale_formats.h"
 #include "quorvex_version.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -17,7 +19,8 @@ QString productVersionLine() {
         .arg(QUORVEX_VERSION_MINOR)
         .arg(QUORVEX_VERSION_PATCH)
         .arg(QUORVEX_VERSION_TWEAK)
-        .arg(QString::fromLatin1(QUORVEX_BUILD_DATE), QString::fromLatin1(QUORVEX_BUILD_TIME));
+        .arg(LocaleFormats::buildDate(QLocale(), QString::fromLatin1(QUORVEX_BUILD_DATE)),
+             QString::fromLatin1(QUORVEX_BUILD_TIME));
 }
 
 DialogAbout::DialogAbout(AppServices& services, QWidget* parent) : CTabPage(services, parent) {

@@ -255,6 +255,8 @@ TEST_F(WindowLanguageTest, TimesAndDatesFollowTheLocale) {
     EXPECT_EQ(LocaleFormats::timeWithSeconds(us, time), "2:05:09 PM");
     EXPECT_EQ(LocaleFormats::shortTime(QLocale::c(), time), "14:05");
     EXPECT_EQ(LocaleFormats::date(us, date), "Sun, Dec 06 2026");
+    EXPECT_EQ(LocaleFormats::buildDate(german, "Dec 06 2026"), "06.12.26");
+    EXPECT_EQ(LocaleFormats::buildDate(QLocale::c(), "Dec 06 2026"), "Dec 06 2026");
     EXPECT_EQ(LocaleFormats::date(QLocale(QLocale::English, QLocale::UnitedKingdom), date),
               "Sun, 6 Dec 2026");
 

@@ -54,6 +54,9 @@ set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "Keeps the clock in step with network ti
 # the SVG icon engine (in libqt6svg6, which it links too), and the icon theme
 # folders.
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "qt6-qpa-plugins, hicolor-icon-theme")
+# Qt's own translations, so that its standard buttons and dialogs speak the
+# language of the window's.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SUGGESTS "quorvex-sync")
 
 include(CPack)

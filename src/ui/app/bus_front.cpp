@@ -326,8 +326,7 @@ void BusFront::serviceLeft() {
         m_updating = false;
         emit updatingChanged(false);
     }
-    m_statusText =
-        QStringLiteral("The Quorvex time service has stopped; waiting for it to start again.");
+    m_statusText = tr("The Quorvex time service has stopped; waiting for it to start again.");
     setStatus(m_statusText);
     emit availabilityChanged(false);
 }
@@ -376,7 +375,7 @@ std::optional<ServerRecord> BusFront::server(const std::string& name) const {
 }
 
 void BusFront::updateNow() {
-    call(QStringLiteral("UpdateNow"), {}, QStringLiteral("Update PC Clock Now"));
+    call(QStringLiteral("UpdateNow"), {}, tr("Update PC Clock Now"));
 }
 
 bool BusFront::setServer(const ServerRecord& fields) {
@@ -393,7 +392,7 @@ bool BusFront::setServer(const ServerRecord& fields) {
     }
     m_pendingRename.reset();
     call(QStringLiteral("SetServer"), {dictionaryFromServer(sent, stored.has_value())},
-         QStringLiteral("Servers"), [this, rename](bool ok) {
+         tr("Servers"), [this, rename](bool ok) {
              if (!ok) {
                  // The list shows what the service holds.
                  emit serversChanged();
@@ -403,7 +402,7 @@ bool BusFront::setServer(const ServerRecord& fields) {
              // loses no server.
              if (rename && !sameServerName(rename->from, rename->to)) {
                  call(QStringLiteral("RemoveServer"), {QString::fromStdString(rename->from)},
-                      QStringLiteral("Servers"));
+                      tr("Servers"));
              }
          });
     // A renamed server keeps its record under the new name.
@@ -427,8 +426,8 @@ bool BusFront::setServerPriority(const std::string& name, std::int32_t priority)
         return false;
     }
     record->Priority = priority;
-    call(QStringLiteral("SetServer"), {dictionaryFromServer(*record, true)},
-         QStringLiteral("Servers"), [this](bool stored) {
+    call(QStringLiteral("SetServer"), {dictionaryFromServer(*record, true)}, tr("Servers"),
+         [this](bool stored) {
              if (!stored) {
                  emit serversChanged();
              }
@@ -440,7 +439,7 @@ bool BusFront::removeServer(const std::string& name) {
     if (!server(name)) {
         return false;
     }
-    call(QStringLiteral("RemoveServer"), {QString::fromStdString(name)}, QStringLiteral("Servers"),
+    call(QStringLiteral("RemoveServer"), {QString::fromStdString(name)}, tr("Servers"),
          [this](bool removed) {
              if (!removed) {
                  emit serversChanged();
@@ -483,7 +482,7 @@ void BusFront::setUpdateSettings(const UpdateSettings& settings, bool) {
     }
     m_sentUpdateSettings = settings;
     call(QStringLiteral("SetUpdateSettings"), {dictionaryFromUpdateSettings(settings)},
-         QStringLiteral("Update"), [this](bool stored) {
+         tr("Update"), [this](bool stored) {
              if (!stored) {
                  // The page shows the settings that stand.
                  m_sentUpdateSettings.reset();
@@ -501,8 +500,8 @@ void BusFront::setLogSettings(const LogSettings& settings, bool) {
         return;
     }
     m_sentLogSettings = settings;
-    call(QStringLiteral("SetLogSettings"), {dictionaryFromLogSettings(settings)},
-         QStringLiteral("Status"), [this](bool stored) {
+    call(QStringLiteral("SetLogSettings"), {dictionaryFromLogSettings(settings)}, tr("Status"),
+         [this](bool stored) {
              if (!stored) {
                  m_sentLogSettings.reset();
                  emit logSettingsChanged();
@@ -511,11 +510,11 @@ void BusFront::setLogSettings(const LogSettings& settings, bool) {
 }
 
 void BusFront::clearStatistics() {
-    call(QStringLiteral("ClearStatistics"), {}, QStringLiteral("Clear All Statistics"));
+    call(QStringLiteral("ClearStatistics"), {}, tr("Clear All Statistics"));
 }
 
 void BusFront::clearEvents() {
-    call(QStringLiteral("ClearEvents"), {}, QStringLiteral("Clear All Events"));
+    call(QStringLiteral("ClearEvents"), {}, tr("Clear All Events"));
 }
 
 void BusFront::showStatus(const std::string& text) {

@@ -1,11 +1,14 @@
 #include "app/bus_refusal.h"
 
+#include <QCoreApplication>
 #include <QDBusError>
 
 namespace quorvex::ui {
 
 QString serviceAwayWords() {
-    return QStringLiteral("The Quorvex time service is not running, so nothing was changed.");
+    return QCoreApplication::translate("BusRefusal",
+                                       "The Quorvex time service is not running, so nothing was "
+                                       "changed.");
 }
 
 QString refusalWords(const QDBusError& error) {
@@ -17,7 +20,8 @@ QString refusalWords(const QDBusError& error) {
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
-        return QStringLiteral("The Quorvex time service did not answer in time.");
+        return QCoreApplication::translate("BusRefusal",
+                                           "The Quorvex time service did not answer in time.");
     default:
         break;
     }

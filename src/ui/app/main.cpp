@@ -1,5 +1,6 @@
 #include "app/c_time_sync_app.h"
 #include "app/command_line.h"
+#include "app/ui_translations.h"
 #include "platform/clock_capability.h"
 #include "platform/process_environment.h"
 #include "quorvex_version.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
     // compositors (Wayland's app_id) match the window to its entry and icon.
     QApplication::setDesktopFileName(QStringLiteral("example.velmarin.Quorvex"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvex.svg")));
+    // The user's language (LANGUAGE, LC_MESSAGES), before any window is made.
+    quorvex::ui::UiTranslations translations;
+    translations.install(QLocale::system());
 
     CTimeSyncApp shell(commandLine, {}, environment);
     if (!shell.start()) {

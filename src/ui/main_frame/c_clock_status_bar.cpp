@@ -1,5 +1,6 @@
 #include "main_frame/c_clock_status_bar.h"
 
+#include "app/locale_formats.h"
 #include "engine/update_timer.h"
 #include "platform/system_clock.h"
 
@@ -7,7 +8,6 @@
 #include <QDate>
 #include <QLabel>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTime>
 
@@ -17,15 +17,6 @@ namespace {
 
 // The panes' texts are cut to this many characters.
 constexpr int MaxClockText = 29;
-
-// The locale's long time format (with seconds) without its zone name, which
-// pane 3 shows already.
-QString localTimeFormat() {
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-    format.remove(zone);
-    return format.trimmed();
-}
 
 } // namespace
 
@@ -159,8 +150,8 @@ void CClockStatusBar::showClock(const SystemClock& clock) {
     const QTime time(local.hour, local.minute, local.second);
     const QDate date(local.year, local.month, local.day);
     const QLocale locale;
-    setClockText(1, locale.toString(time, localTimeFormat()));
-    setClockText(2, locale.toString(date, QStringLiteral("ddd, MMM dd yyyy")));
+    setClockText(1, LocaleFormats::timeWithSeconds(locale, time));
+    setClockText(2, LocaleFormats::date(locale, date));
     setClockText(3, QString::fromStdString(zoneAbbreviation(clock.zoneInfo())));
 }
 

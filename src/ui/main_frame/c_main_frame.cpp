@@ -69,8 +69,8 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
     setObjectName(QStringLiteral("mainFrame"));
     ServiceFront& front = *services.front;
     // Attached to the system's time service, the title says so.
-    setWindowTitle(options.dryRun     ? QStringLiteral("Velmarin Quorvex (dry run)")
-                   : front.attached() ? QStringLiteral("Velmarin Quorvex (system service)")
+    setWindowTitle(options.dryRun     ? tr("Velmarin Quorvex (dry run)")
+                   : front.attached() ? tr("Velmarin Quorvex (system service)")
                                       : QStringLiteral("Velmarin Quorvex"));
     setWindowIcon(m_normalIcon);
     // Outcomes that ended before the window came up are history, not news.
@@ -181,11 +181,11 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::buildTrayMenu() {
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    QAction* restoreAction = m_trayMenu->addAction(QStringLiteral("&Restore"));
+    QAction* restoreAction = m_trayMenu->addAction(tr("&Restore"));
     restoreAction->setObjectName(QStringLiteral("actionRestore"));
-    QAction* hideAction = m_trayMenu->addAction(QStringLiteral("&Hide"));
+    QAction* hideAction = m_trayMenu->addAction(tr("&Hide"));
     hideAction->setObjectName(QStringLiteral("actionHide"));
-    QAction* exitAction = m_trayMenu->addAction(QStringLiteral("E&xit"));
+    QAction* exitAction = m_trayMenu->addAction(tr("E&xit"));
     exitAction->setObjectName(QStringLiteral("actionExit"));
     m_trayMenu->setDefaultAction(restoreAction);
     connect(restoreAction, &QAction::triggered, this, &CMainFrame::restore);

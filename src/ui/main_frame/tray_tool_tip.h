@@ -3,6 +3,7 @@
 // when the clock was last updated, from which server and by how much, and
 // when the next update is due; or when the last update failed.
 
+#include <QCoreApplication>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,8 @@ class SystemClock;
 namespace quorvex::ui {
 
 class TrayToolTip {
+    Q_DECLARE_TR_FUNCTIONS(TrayToolTip)
+
 public:
     // The first line, the tooltip of the icon as it is added.
     static QString title();

@@ -4,6 +4,7 @@
 // and a timed update that refused a large correction. One notification per
 // change; a run of failures, or of refusals, is told once.
 
+#include <QCoreApplication>
 #include <QString>
 #include <optional>
 
@@ -19,6 +20,8 @@ struct Notification {
 };
 
 class UpdateNotifications {
+    Q_DECLARE_TR_FUNCTIONS(UpdateNotifications)
+
 public:
     // Takes in the outcome of a cycle that ended; returns what to tell, if anything.
     std::optional<Notification> take(const UpdateOutcome& outcome);

@@ -1,9 +1,11 @@
 #include "pages/dialog_about.h"
 
+#include "app/locale_formats.h"
 #include "quorvex_version.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -12,9 +14,13 @@ namespace quorvex::ui {
 
 QString productVersionLine() {
     // The build stamp is fixed by the build ("Mar 25 2002", "16:57:17").
-    return QString::asprintf("Product Version %d.%d.%d.%d    Build date: %s  %s",
-                             QUORVEX_VERSION_MAJOR, QUORVEX_VERSION_MINOR, QUORVEX_VERSION_PATCH,
-                             QUORVEX_VERSION_TWEAK, QUORVEX_BUILD_DATE, QUORVEX_BUILD_TIME);
+    return DialogAbout::tr("Product Version %1.%2.%3.%4    Build date: %5  %6")
+        .arg(QUORVEX_VERSION_MAJOR)
+        .arg(QUORVEX_VERSION_MINOR)
+        .arg(QUORVEX_VERSION_PATCH)
+        .arg(QUORVEX_VERSION_TWEAK)
+        .arg(LocaleFormats::buildDate(QLocale(), QString::fromLatin1(QUORVEX_BUILD_DATE)),
+             QString::fromLatin1(QUORVEX_BUILD_TIME));
 }
 
 DialogAbout::DialogAbout(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
@@ -22,14 +28,14 @@ DialogAbout::DialogAbout(AppServices& services, QWidget* parent) : CTabPage(serv
 
     m_aboutText = new QTextEdit(this);
     m_aboutText->setObjectName(QStringLiteral("aboutText"));
-    m_aboutText->setAccessibleName(QStringLiteral("About Quorvex"));
+    m_aboutText->setAccessibleName(tr("About Quorvex"));
     m_aboutText->setReadOnly(true);
     m_aboutText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_aboutText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     m_versionLine = new QLineEdit(this);
     m_versionLine->setObjectName(QStringLiteral("versionLine"));
-    m_versionLine->setAccessibleName(QStringLiteral("Version"));
+    m_versionLine->setAccessibleName(tr("Version"));
     m_versionLine->setReadOnly(true);
     m_versionLine->setFrame(false);
     m_versionLine->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -51,7 +57,8 @@ void DialogAbout::initialisePage() {
     m_versionLine->setCursorPosition(0);
 
     // Without the resource the page keeps an empty text; the version line stays.
-    QFile resource(QString::fromLatin1(AboutResource));
+    // A language of its own has its own about text.
+    QFile resource(tr(AboutResource));
     if (resource.open(QIODevice::ReadOnly)) {
         m_aboutText->setHtml(QString::fromUtf8(resource.readAll()));
     }

@@ -21,7 +21,9 @@ class DialogAbout : public CTabPage {
 
 public:
     // The resource that holds the about text.
-    static constexpr const char* AboutResource = ":/about.html";
+    //: The about text's resource: a language with an about text of its own
+    //: names it here (:/about_de.html).
+    static constexpr const char* AboutResource = QT_TR_NOOP(":/about.html");
 
     explicit DialogAbout(AppServices& services, QWidget* parent = nullptr);
 

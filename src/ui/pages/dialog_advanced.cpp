@@ -28,24 +28,36 @@ struct Row {
 // The rows in their order. The interval bounds are captioned for what they
 // hold: MaxInterval is the upper bound in hours, MaxUpdate the lower bound in
 // seconds.
-constexpr Row kBufferLength{"Buffer Length", "Hour(s).", "bufferLength",
-                            "Length of statistics buffer.", BufferLengthRange};
-constexpr Row kSafetyFactor{"Safety Factor", "", "safetyFactor",
-                            "Factor with which to divide update interval for safety.",
-                            SafetyFactorRange};
+constexpr Row kBufferLength{
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "&Buffer Length"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "Hour(s)."), "bufferLength",
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "Length of statistics buffer."),
+    BufferLengthRange};
+constexpr Row kSafetyFactor{
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "&Safety Factor"), "", "safetyFactor",
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced",
+                      "Factor with which to divide update interval for safety."),
+    SafetyFactorRange};
 constexpr Row kMaxInterval{
-    "Maximum Update Interval", "Hour(s).", "maxInterval",
-    "Maximum time to wait before re-synchronizing clock under any circumstances.",
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "Ma&ximum Update Interval"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "Hour(s)."), "maxInterval",
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced",
+                      "Maximum time to wait before re-synchronizing clock "
+                      "under any circumstances."),
     MaxIntervalRange};
-constexpr Row kMaxUpdate{"Minimum Update Interval", "second(s).", "maxUpdate",
-                         "Minimum time to wait before re-synchronizing clock.", MaxUpdateRange};
+constexpr Row kMaxUpdate{
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "Mi&nimum Update Interval"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced", "second(s)."), "maxUpdate",
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogAdvanced",
+                      "Minimum time to wait before re-synchronizing clock."),
+    MaxUpdateRange};
 
 QLineEdit* addRow(QGridLayout* grid, int row, const Row& info, std::uint32_t value,
                   QWidget* parent) {
-    auto* caption = new QLabel(QString::fromLatin1(info.caption), parent);
+    auto* caption = new QLabel(DialogAdvanced::tr(info.caption), parent);
     auto* box = new QLineEdit(QString::number(value), parent);
     box->setObjectName(QString::fromLatin1(info.name));
-    box->setToolTip(QString::fromLatin1(info.tooltip));
+    box->setToolTip(DialogAdvanced::tr(info.tooltip));
     box->setToolTipDuration(10000);
     box->setMaxLength(10);
     box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")) + 16);
@@ -66,7 +78,7 @@ QLineEdit* addRow(QGridLayout* grid, int row, const Row& info, std::uint32_t val
     grid->addWidget(caption, row, 0);
     grid->addLayout(field, row, 1);
     if (*info.unit != '\0') {
-        grid->addWidget(new QLabel(QString::fromLatin1(info.unit), parent), row, 2);
+        grid->addWidget(new QLabel(DialogAdvanced::tr(info.unit), parent), row, 2);
     }
     return box;
 }
@@ -77,7 +89,7 @@ DialogAdvanced::DialogAdvanced(MessagePrompter& prompter, const AdvancedValues& 
                                QWidget* parent)
     : QDialog(parent), m_prompter(prompter), m_values(values) {
     setObjectName(QStringLiteral("advancedSettings"));
-    setWindowTitle(QStringLiteral("Advanced Settings"));
+    setWindowTitle(tr("Advanced Settings"));
     setModal(true);
 
     auto* grid = new QGridLayout;
@@ -88,9 +100,9 @@ DialogAdvanced::DialogAdvanced(MessagePrompter& prompter, const AdvancedValues& 
     m_maxUpdate = addRow(grid, 3, kMaxUpdate, values.MaxUpdate, this);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    // Enter and Escape do nothing here: the buttons' letters are the keyboard's way.
+    QPushButton* ok = buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(tr("&Cancel"), QDialogButtonBox::RejectRole);
     ok->setObjectName(QStringLiteral("ok"));
     cancel->setObjectName(QStringLiteral("cancel"));
     // No default button: Enter does nothing here.

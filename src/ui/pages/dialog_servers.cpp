@@ -85,10 +85,10 @@ DialogServers::~DialogServers() = default;
 void DialogServers::buildControls() {
     // The list of servers: three quarters of the width for the name, the rest
     // for the share of successful attempts.
-    m_list = new ReportListView(
-        {{QStringLiteral("Servers"), Qt::AlignLeft, [](int w) { return 3 * (w / 4); }},
-         {QStringLiteral("Success"), Qt::AlignRight, [](int w) { return w - 3 * (w / 4); }}},
-        this);
+    m_list =
+        new ReportListView({{tr("Servers"), Qt::AlignLeft, [](int w) { return 3 * (w / 4); }},
+                            {tr("Success"), Qt::AlignRight, [](int w) { return w - 3 * (w / 4); }}},
+                           this);
     m_list->setObjectName(QStringLiteral("serverList"));
     m_list->setMinimumSize(230, 200);
 
@@ -96,7 +96,7 @@ void DialogServers::buildControls() {
     m_siteNameEdit->setObjectName(QStringLiteral("siteNameEdit"));
     m_serverAddressEdit = new QLineEdit(this);
     m_serverAddressEdit->setObjectName(QStringLiteral("serverAddressEdit"));
-    m_testButton = new QPushButton(QStringLiteral("Test Server "), this);
+    m_testButton = new QPushButton(tr("Test Ser&ver "), this);
     m_testButton->setObjectName(QStringLiteral("testServerButton"));
     m_prioritySlider = new QSlider(Qt::Horizontal, this);
     m_prioritySlider->setObjectName(QStringLiteral("prioritySlider"));
@@ -105,9 +105,9 @@ void DialogServers::buildControls() {
     m_prioritySlider->setTickPosition(QSlider::TicksBelow);
     m_prioritySlider->setTickInterval(1);
     m_prioritySlider->setPageStep(1);
-    m_ignoreUnlockCheck = new QCheckBox(QStringLiteral("Ignore NTP Unlock Alarm"), this);
+    m_ignoreUnlockCheck = new QCheckBox(tr("Ignore NTP Unloc&k Alarm"), this);
     m_ignoreUnlockCheck->setObjectName(QStringLiteral("ignoreUnlockCheck"));
-    m_useNtsCheck = new QCheckBox(QStringLiteral("Use NTS"), this);
+    m_useNtsCheck = new QCheckBox(tr("Use &NTS"), this);
     m_useNtsCheck->setObjectName(QStringLiteral("useNtsCheck"));
     m_timeoutEdit = makeNumberBox(this, "timeoutEdit");
     m_timeoutSpin = new SpinButton(this);
@@ -115,22 +115,22 @@ void DialogServers::buildControls() {
     m_retryCountEdit = makeNumberBox(this, "retryCountEdit");
     m_retryCountSpin = new SpinButton(this);
     m_retryCountSpin->setObjectName(QStringLiteral("retryCountSpin"));
-    m_addButton = new QPushButton(QStringLiteral("Add"), this);
+    m_addButton = new QPushButton(tr("A&dd"), this);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setDefault(true);
-    m_deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    m_deleteButton = new QPushButton(tr("D&elete"), this);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    m_applyButton = new QPushButton(QStringLiteral("Apply"), this);
+    m_applyButton = new QPushButton(tr("A&pply"), this);
     m_applyButton->setObjectName(QStringLiteral("applyButton"));
-    m_helpButton = new QPushButton(QStringLiteral("Help"), this);
+    m_helpButton = new QPushButton(tr("&Help"), this);
     m_helpButton->setObjectName(QStringLiteral("helpButton"));
 
     // Left: the list and the buttons under it.
     auto* left = new QVBoxLayout();
-    auto* listCaption = new QLabel(QStringLiteral("Server List"), this);
+    auto* listCaption = new QLabel(tr("Server &List"), this);
     listCaption->setBuddy(m_list);
     // A reader takes no name for a list from its caption.
-    m_list->setAccessibleName(listCaption->text());
+    m_list->setAccessibleName(tr("Server List"));
     left->addWidget(listCaption);
     left->addWidget(m_list, 1);
     // Shown while the list is empty: there is no built-in server, but a new
@@ -138,14 +138,15 @@ void DialogServers::buildControls() {
     m_firstStartHint = new QFrame(this);
     m_firstStartHint->setObjectName(QStringLiteral("firstStartHint"));
     m_firstStartHint->setFrameShape(QFrame::StyledPanel);
-    auto* hintText = new QLabel(
-        QStringLiteral("The list has no time server yet. Enter one on the right and click Add, "
-                       "or use the public pool of volunteer servers:"),
-        m_firstStartHint);
+    auto* hintText =
+        new QLabel(tr("The list has no time server yet. Enter one on the right and click Add, "
+                      "or use the public pool of volunteer servers:"),
+                   m_firstStartHint);
     hintText->setObjectName(QStringLiteral("firstStartHintText"));
     hintText->setWordWrap(true);
-    m_addPoolButton =
-        new QPushButton(QStringLiteral("Add %1").arg(PublicPoolAddress), m_firstStartHint);
+    m_addPoolButton = new QPushButton(
+        //: The button that adds the public pool; pool.ntp.org is its address.
+        tr("Add pool.ntp.or&g"), m_firstStartHint);
     m_addPoolButton->setObjectName(QStringLiteral("addPoolButton"));
     m_addPoolButton->setAutoDefault(false);
     auto* hint = new QVBoxLayout(m_firstStartHint);
@@ -161,31 +162,31 @@ void DialogServers::buildControls() {
     left->addLayout(buttons);
 
     // Right: the fields of one server.
-    auto* group = new QGroupBox(QStringLiteral("Servers"), this);
+    auto* group = new QGroupBox(tr("Servers"), this);
     auto* fields = new QVBoxLayout(group);
     // Each caption is its field's buddy, so that a reader announces the field
     // by its caption rather than by the group's title.
-    auto* siteNameCaption = new QLabel(QStringLiteral("Site Name"), group);
+    auto* siteNameCaption = new QLabel(tr("Site Na&me"), group);
     siteNameCaption->setBuddy(m_siteNameEdit);
     fields->addWidget(siteNameCaption);
     fields->addWidget(m_siteNameEdit);
-    auto* addressCaption = new QLabel(QStringLiteral("Server Address"), group);
+    auto* addressCaption = new QLabel(tr("Server Add&ress"), group);
     addressCaption->setBuddy(m_serverAddressEdit);
     fields->addWidget(addressCaption);
     fields->addWidget(m_serverAddressEdit);
     fields->addSpacing(4);
     fields->addWidget(m_testButton, 0, Qt::AlignHCenter);
     fields->addSpacing(4);
-    auto* priority = new QLabel(QStringLiteral("Priority"), group);
+    auto* priority = new QLabel(tr("Priorit&y"), group);
     priority->setAlignment(Qt::AlignCenter);
     priority->setBuddy(m_prioritySlider);
     fields->addWidget(priority);
     fields->addWidget(m_prioritySlider);
     auto* scale = new QHBoxLayout();
-    auto* low = new QLabel(QStringLiteral("Low"), group);
-    auto* med = new QLabel(QStringLiteral("Med"), group);
+    auto* low = new QLabel(tr("Low"), group);
+    auto* med = new QLabel(tr("Med"), group);
     med->setAlignment(Qt::AlignCenter);
-    auto* high = new QLabel(QStringLiteral("High"), group);
+    auto* high = new QLabel(tr("High"), group);
     high->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     scale->addWidget(low, 1);
     scale->addWidget(med, 1);
@@ -197,9 +198,9 @@ void DialogServers::buildControls() {
     checks->addStretch(1);
     fields->addLayout(checks);
     auto* numbers = new QGridLayout();
-    auto* timeoutCaption = new QLabel(QStringLiteral("Timeout (secs)"), group);
+    auto* timeoutCaption = new QLabel(tr("Time&out (secs)"), group);
     timeoutCaption->setBuddy(m_timeoutEdit);
-    auto* retryCaption = new QLabel(QStringLiteral("Retry Count"), group);
+    auto* retryCaption = new QLabel(tr("Retry &Count"), group);
     retryCaption->setBuddy(m_retryCountEdit);
     numbers->addWidget(timeoutCaption, 0, 0);
     numbers->addWidget(retryCaption, 0, 1);
@@ -213,37 +214,39 @@ void DialogServers::buildControls() {
     page->addWidget(group, 0);
 
     const std::pair<QWidget*, const char*> tips[] = {
-        {m_list, "List of servers and their reliability."},
-        {m_applyButton, "Click here to apply changes."},
-        {m_addButton, "Click here to add a new server."},
-        {m_deleteButton, "Click here to delete selected server."},
-        {m_testButton,
-         "Click here to test the server (sets the time when it answers within the limit.)"},
-        {m_siteNameEdit, "Name of site."},
-        {m_serverAddressEdit, "Address of the server."},
-        {m_prioritySlider, "Sets the order in which servers are tried."},
-        {m_ignoreUnlockCheck, "Accept an unlocked server time update."},
-        {m_useNtsCheck, "Authenticate the server and its replies (Network Time Security)."},
-        {m_timeoutEdit, "How long before giving up on server."},
-        {m_timeoutSpin, "How long before giving up on server."},
-        {m_retryCountEdit, "How many times to try, for this particular server."},
-        {m_retryCountSpin, "How often to try."},
-        {m_addPoolButton, "Adds pool.ntp.org, the public pool of volunteer time servers."},
+        {m_list, QT_TR_NOOP("List of servers and their reliability.")},
+        {m_applyButton, QT_TR_NOOP("Click here to apply changes.")},
+        {m_addButton, QT_TR_NOOP("Click here to add a new server.")},
+        {m_deleteButton, QT_TR_NOOP("Click here to delete selected server.")},
+        {m_testButton, QT_TR_NOOP("Click here to test the server (sets the time when it answers "
+                                  "within the limit.)")},
+        {m_siteNameEdit, QT_TR_NOOP("Name of site.")},
+        {m_serverAddressEdit, QT_TR_NOOP("Address of the server.")},
+        {m_prioritySlider, QT_TR_NOOP("Sets the order in which servers are tried.")},
+        {m_ignoreUnlockCheck, QT_TR_NOOP("Accept an unlocked server time update.")},
+        {m_useNtsCheck,
+         QT_TR_NOOP("Authenticate the server and its replies (Network Time Security).")},
+        {m_timeoutEdit, QT_TR_NOOP("How long before giving up on server.")},
+        {m_timeoutSpin, QT_TR_NOOP("How long before giving up on server.")},
+        {m_retryCountEdit, QT_TR_NOOP("How many times to try, for this particular server.")},
+        {m_retryCountSpin, QT_TR_NOOP("How often to try.")},
+        {m_addPoolButton,
+         QT_TR_NOOP("Adds pool.ntp.org, the public pool of volunteer time servers.")},
     };
     for (const auto& [widget, text] : tips) {
-        widget->setToolTip(QString::fromLatin1(text));
+        widget->setToolTip(tr(text));
         widget->setToolTipDuration(TooltipDurationMs);
     }
 
-    m_timeoutSpin->setFieldName(QStringLiteral("Timeout in seconds"));
-    m_retryCountSpin->setFieldName(QStringLiteral("Retry Count"));
+    m_timeoutSpin->setFieldName(tr("Timeout in seconds"));
+    m_retryCountSpin->setFieldName(tr("Retry Count"));
 
     m_retryCountSpin->setStepFilter([this](std::int64_t value, int step) {
-        return spinStepAllowed(value, step, "Cannot set number of attempts to less than 0.");
+        return spinStepAllowed(value, step, tr("Cannot set number of attempts to less than 0."));
     });
     m_timeoutSpin->setStepFilter([this](std::int64_t value, int step) {
         return spinStepAllowed(value, step,
-                               "Cannot set number of attempts to less than one second.");
+                               tr("Cannot set number of attempts to less than one second."));
     });
 
     connect(m_addButton, &QPushButton::clicked, this, &DialogServers::addServer);
@@ -343,50 +346,49 @@ int DialogServers::ValidatePage() {
         const int value = box->text().trimmed().toInt(&converted, 10);
         return converted ? value : 0;
     };
-    const QString mustBePositive = QStringLiteral("Please enter an integer value greater than 0.");
+    const QString mustBePositive = tr("Please enter an integer value greater than 0.");
     if (number(m_retryCountEdit) <= 0) {
-        reportInvalidField(m_retryCountEdit, QStringLiteral("Bad value for number of attempts."),
+        reportInvalidField(m_retryCountEdit, tr("Bad value for number of attempts."),
                            mustBePositive);
         return RetryCountId;
     }
     if (number(m_timeoutEdit) <= 0) {
-        reportInvalidField(m_timeoutEdit, QStringLiteral("Bad value for timeout."), mustBePositive);
+        reportInvalidField(m_timeoutEdit, tr("Bad value for timeout."), mustBePositive);
         return TimeoutId;
     }
     if (m_siteNameEdit->text().isEmpty()) {
-        reportInvalidField(m_siteNameEdit, QStringLiteral("Bad value for the server name."),
-                           QStringLiteral("The server name cannot be blank."));
+        reportInvalidField(m_siteNameEdit, tr("Bad value for the server name."),
+                           tr("The server name cannot be blank."));
         return SiteNameId;
     }
     if (m_serverAddressEdit->text().isEmpty()) {
-        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
-                           QStringLiteral("The server address cannot be blank."));
+        reportInvalidField(m_serverAddressEdit, tr("Bad value for the server address."),
+                           tr("The server address cannot be blank."));
         return ServerAddressId;
     }
     // Two names that differ only in a control character would become one
     // record at the next save; a cut address would name another server.
     if (hasControlCharacters(m_siteNameEdit->text().toStdString())) {
-        reportInvalidField(m_siteNameEdit, QStringLiteral("Bad value for the server name."),
-                           QStringLiteral("The server name cannot contain control characters."));
+        reportInvalidField(m_siteNameEdit, tr("Bad value for the server name."),
+                           tr("The server name cannot contain control characters."));
         return SiteNameId;
     }
     const QString address = m_serverAddressEdit->text().trimmed();
     if (hasControlCharacters(address.toStdString())) {
-        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
-                           QStringLiteral("The server address cannot contain control characters."));
+        reportInvalidField(m_serverAddressEdit, tr("Bad value for the server address."),
+                           tr("The server address cannot contain control characters."));
         return ServerAddressId;
     }
     if (toRecordText(address) != address.toStdString()) {
-        reportInvalidField(m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
-                           QStringLiteral("The server address cannot be longer than %1 characters.")
+        reportInvalidField(m_serverAddressEdit, tr("Bad value for the server address."),
+                           tr("The server address cannot be longer than %1 characters.")
                                .arg(ServerRecord::MaxTextLength));
         return ServerAddressId;
     }
     if (!address.isEmpty() && !parseServerEndpoint(address.toStdString())) {
         reportInvalidField(
-            m_serverAddressEdit, QStringLiteral("Bad value for the server address."),
-            QStringLiteral(
-                "Please enter a host name or an address, optionally followed by :port."));
+            m_serverAddressEdit, tr("Bad value for the server address."),
+            tr("Please enter a host name or an address, optionally followed by :port."));
         return ServerAddressId;
     }
     return takeFields() ? 0 : RetryCountId;
@@ -538,7 +540,7 @@ void DialogServers::deleteServer() {
     }
     const QString key = m_siteName.trimmed();
     if (key.isEmpty() || !front().server(key.toStdString())) {
-        front().showStatus("Could not find entry " + m_siteName.toStdString());
+        front().showStatus(tr("Could not find entry %1").arg(m_siteName).toStdString());
         return;
     }
     front().removeServer(key.toStdString());
@@ -602,9 +604,9 @@ void DialogServers::reprioritise() {
     }
 }
 
-bool DialogServers::spinStepAllowed(std::int64_t value, int step, const char* message) {
+bool DialogServers::spinStepAllowed(std::int64_t value, int step, const QString& message) {
     if (value <= 1 && step < 0) {
-        front().showStatus(message);
+        front().showStatus(message.toStdString());
         return false;
     }
     return true;
@@ -646,11 +648,11 @@ void DialogServers::showHelp() {
         m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;
     const QString manual = ManualLocator(dir).find();
     if (manual.isEmpty()) {
-        front().showStatus("Could not find the manual (manual.html).");
+        front().showStatus(tr("Could not find the manual (manual.html).").toStdString());
         return;
     }
     if (!m_manualOpener || !m_manualOpener(QUrl::fromLocalFile(manual))) {
-        front().showStatus("No program could open the manual.");
+        front().showStatus(tr("No program could open the manual.").toStdString());
     }
 }
 

@@ -101,7 +101,7 @@ private:
     ServerRecord fieldsAsServer(std::string name) const;
     void selectionChanged();
     void reprioritise();
-    bool spinStepAllowed(std::int64_t value, int step, const char* message);
+    bool spinStepAllowed(std::int64_t value, int step, const QString& message);
     void selectRowByName(const QString& name);
 
     // The fields of the server being edited.

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,10 +19,10 @@ namespace quorvex::ui {
 
 namespace {
 
-QLineEdit* figureField(const char* name, const char* tooltip, QWidget* parent) {
+QLineEdit* figureField(const char* name, const QString& tooltip, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
-    field->setToolTip(QString::fromLatin1(tooltip));
+    field->setToolTip(tooltip);
     field->setToolTipDuration(10000);
     field->setReadOnly(true);
     field->setFocusPolicy(Qt::NoFocus);
@@ -41,22 +42,33 @@ StatisticsTexts formatStatistics(const DriftFigures& figures) {
                                       static_cast<long long>(figures.StartTime));
     const long long hours = span / 3600;
 
-    texts.lastCorrection = QString::asprintf("%dsecs, %d msecs", figures.LastDriftSecs,
-                                             int{figures.LastDriftMilliSecs});
+    // Figures in the user's locale (a decimal comma where that is the custom),
+    // without thousands separators, as the fields have always shown them.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const auto whole = [&locale](long long value) { return locale.toString(value); };
+
+    texts.lastCorrection =
+        DialogStats::tr("%1secs, %2 msecs")
+            .arg(whole(figures.LastDriftSecs), whole(int{figures.LastDriftMilliSecs}));
     // The interval is unsigned: a long fixed interval must not show as negative.
-    texts.timeBetweenUpdates = QString::asprintf("%u secs", figures.UpdateSpan);
-    texts.failures = QString::asprintf("%d", int{figures.NumberOfFailures});
-    texts.attempts = QString::asprintf("%d", int{figures.NumberOfAttempts});
-    texts.successes = QString::asprintf("%d", successes);
+    texts.timeBetweenUpdates = DialogStats::tr("%1 secs").arg(whole(figures.UpdateSpan));
+    texts.failures = whole(int{figures.NumberOfFailures});
+    texts.attempts = whole(int{figures.NumberOfAttempts});
+    texts.successes = whole(successes);
     if (successes != 0) {
-        texts.averageCorrection = QString::asprintf("%.2f msecs", figures.DriftMsecs / successes);
+        texts.averageCorrection = DialogStats::tr("%1 msecs")
+                                      .arg(locale.toString(figures.DriftMsecs / successes, 'f', 2));
     }
-    texts.totalTimeSpan = QString::asprintf("%lld hrs, %lld mins", hours, span / 60 - hours * 60);
+    texts.totalTimeSpan =
+        DialogStats::tr("%1 hrs, %2 mins").arg(whole(hours), whole(span / 60 - hours * 60));
     if (figures.DriftMsecs != 0.0 && span != 0) {
-        texts.clockDrift = QString::asprintf(
-            "%.3f msecs/day", figures.DriftMsecs / static_cast<double>(span) * 86400.0);
+        texts.clockDrift =
+            DialogStats::tr("%1 msecs/day")
+                .arg(locale.toString(figures.DriftMsecs / static_cast<double>(span) * 86400.0, 'f',
+                                     3));
     } else {
-        texts.clockDrift = QStringLiteral("No statistics available");
+        texts.clockDrift = DialogStats::tr("No statistics available");
     }
     return texts;
 }
@@ -64,30 +76,33 @@ StatisticsTexts formatStatistics(const DriftFigures& figures) {
 DialogStats::DialogStats(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
     setObjectName(QStringLiteral("statisticsPage"));
 
-    auto* connection = new QGroupBox(QStringLiteral("Connection Statistics"), this);
+    auto* connection = new QGroupBox(tr("Connection Statistics"), this);
     m_attempts =
-        figureField("attempts", "Total number of corrections attempted (F+N).", connection);
-    m_successes = figureField("successes", "Total number of corrections (N).", connection);
-    m_failures =
-        figureField("failures", "Number of times any server failed to respond (F).", connection);
+        figureField("attempts", tr("Total number of corrections attempted (F+N)."), connection);
+    m_successes = figureField("successes", tr("Total number of corrections (N)."), connection);
+    m_failures = figureField("failures", tr("Number of times any server failed to respond (F)."),
+                             connection);
     auto* connectionForm = new QFormLayout(connection);
-    connectionForm->addRow(QStringLiteral("Number of corrections attempted"), m_attempts);
-    connectionForm->addRow(QStringLiteral("Number of successful corrections"), m_successes);
-    connectionForm->addRow(QStringLiteral("Connection failures"), m_failures);
+    connectionForm->addRow(tr("Number of corrections attempted"), m_attempts);
+    connectionForm->addRow(tr("Number of successful corrections"), m_successes);
+    connectionForm->addRow(tr("Connection failures"), m_failures);
 
-    auto* quality = new QGroupBox(QStringLiteral("Quality Statistics"), this);
-    m_average = figureField("averageCorrection", "Average correction (D/N).", quality);
-    m_lastCorrection = figureField(
-        "lastCorrection", "The size of the last correction in seconds and milliseconds.", quality);
-    m_drift = figureField("clockDrift", "Total drift. Accumulates over time (D).", quality);
-    m_interval = figureField("timeBetweenUpdates", "How much time between corrections.", quality);
-    m_timeSpan = figureField("totalTimeSpan", "Total time statistics have been gathered.", quality);
+    auto* quality = new QGroupBox(tr("Quality Statistics"), this);
+    m_average = figureField("averageCorrection", tr("Average correction (D/N)."), quality);
+    m_lastCorrection =
+        figureField("lastCorrection",
+                    tr("The size of the last correction in seconds and milliseconds."), quality);
+    m_drift = figureField("clockDrift", tr("Total drift. Accumulates over time (D)."), quality);
+    m_interval =
+        figureField("timeBetweenUpdates", tr("How much time between corrections."), quality);
+    m_timeSpan =
+        figureField("totalTimeSpan", tr("Total time statistics have been gathered."), quality);
     auto* qualityForm = new QFormLayout(quality);
-    qualityForm->addRow(QStringLiteral("Average correction"), m_average);
-    qualityForm->addRow(QStringLiteral("Last correction"), m_lastCorrection);
-    qualityForm->addRow(QStringLiteral("Clock drift"), m_drift);
-    qualityForm->addRow(QStringLiteral("Time between updates"), m_interval);
-    qualityForm->addRow(QStringLiteral("Total Time Span"), m_timeSpan);
+    qualityForm->addRow(tr("Average correction"), m_average);
+    qualityForm->addRow(tr("Last correction"), m_lastCorrection);
+    qualityForm->addRow(tr("Clock drift"), m_drift);
+    qualityForm->addRow(tr("Time between updates"), m_interval);
+    qualityForm->addRow(tr("Total Time Span"), m_timeSpan);
 
     // Both groups line their fields up in one column.
     int captionWidth = 0;
@@ -106,9 +121,9 @@ DialogStats::DialogStats(AppServices& services, QWidget* parent) : CTabPage(serv
         }
     }
 
-    m_clear = new QPushButton(QStringLiteral("Clear All Statistics"), this);
+    m_clear = new QPushButton(tr("&Clear All Statistics"), this);
     m_clear->setObjectName(QStringLiteral("clearStatistics"));
-    m_clear->setToolTip(QStringLiteral("Reverts to the state of just starting up."));
+    m_clear->setToolTip(tr("Reverts to the state of just starting up."));
     m_clear->setToolTipDuration(10000);
     m_clear->setAutoDefault(false);
     auto* buttonRow = new QHBoxLayout;
@@ -150,8 +165,7 @@ void DialogStats::refresh() {
 }
 
 void DialogStats::clearClicked() {
-    if (!services().prompter.ask(this, QStringLiteral("Clear All Statistics"),
-                                 QStringLiteral("Are you sure?"))) {
+    if (!services().prompter.ask(this, tr("Clear All Statistics"), tr("Are you sure?"))) {
         return;
     }
     // The fields (and the chart, which starts afresh) follow when the

@@ -22,6 +22,19 @@ namespace quorvex::ui {
 
 namespace {
 constexpr int TooltipDurationMs = 10'000;
+
+// The words of the status columns, made with the server records, in the
+// window's language.
+[[maybe_unused]] constexpr const char* StatusWords[] = {
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Available"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Unresponsive"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Unreachable"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Unknown"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Valid"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Invalid"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Unlocked"),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogStatus", "Too much drift"),
+};
 } // namespace
 
 DialogStatus::DialogStatus(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
@@ -38,17 +51,16 @@ DialogStatus::~DialogStatus() {
 void DialogStatus::buildControls() {
     // Columns: the name takes what the three others leave; a = a quarter of the width.
     m_list = new ReportListView(
-        {{QStringLiteral("Servers"), Qt::AlignLeft,
-          [](int w) { return w - 3 * (w / 4) + (w / 4) / 3; }},
-         {QStringLiteral("Recent Status"), Qt::AlignLeft, [](int w) { return w / 4; }},
-         {QStringLiteral("Recent Quality"), Qt::AlignLeft, [](int w) { return w / 4; }},
-         {QStringLiteral("Success"), Qt::AlignRight, [](int w) { return (2 * (w / 4)) / 3; }}},
+        {{tr("Servers"), Qt::AlignLeft, [](int w) { return w - 3 * (w / 4) + (w / 4) / 3; }},
+         {tr("Recent Status"), Qt::AlignLeft, [](int w) { return w / 4; }},
+         {tr("Recent Quality"), Qt::AlignLeft, [](int w) { return w / 4; }},
+         {tr("Success"), Qt::AlignRight, [](int w) { return (2 * (w / 4)) / 3; }}},
         this);
     m_list->setObjectName(QStringLiteral("serverStatusList"));
     m_list->setMinimumSize(400, 140);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
 
-    auto* group = new QGroupBox(QStringLiteral("Log File"), this);
+    auto* group = new QGroupBox(tr("Log File"), this);
     m_eventBox = new QPlainTextEdit(group);
     m_eventBox->setObjectName(QStringLiteral("eventBox"));
     m_eventBox->setReadOnly(true);
@@ -56,9 +68,9 @@ void DialogStatus::buildControls() {
     m_eventBox->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_eventBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_eventBox->setMinimumHeight(80);
-    m_enableLoggingCheck = new QCheckBox(QStringLiteral("Enable Logging"), group);
+    m_enableLoggingCheck = new QCheckBox(tr("&Enable Logging"), group);
     m_enableLoggingCheck->setObjectName(QStringLiteral("enableLoggingCheck"));
-    m_clearLogfileButton = new QPushButton(QStringLiteral("Clear Logfile"), group);
+    m_clearLogfileButton = new QPushButton(tr("&Clear Logfile"), group);
     m_clearLogfileButton->setObjectName(QStringLiteral("clearLogfileButton"));
     m_historyDaysSpin = new SpinButton(group);
     m_historyDaysSpin->setObjectName(QStringLiteral("historyDaysSpin"));
@@ -68,19 +80,21 @@ void DialogStatus::buildControls() {
     m_historyDaysEdit->setMaxLength(10);
     m_historyDaysSpin->setBuddy(m_historyDaysEdit);
     m_historyDaysSpin->setRange(0, 100);
-    m_historyDaysSpin->setFieldName(QStringLiteral("Days of history"));
-    m_list->setAccessibleName(QStringLiteral("Server status"));
-    m_eventBox->setAccessibleName(QStringLiteral("Events"));
+    m_historyDaysSpin->setFieldName(tr("Days of history"));
+    m_list->setAccessibleName(tr("Server status"));
+    m_eventBox->setAccessibleName(tr("Events"));
 
     auto* settings = new QHBoxLayout();
     settings->addWidget(m_enableLoggingCheck);
     settings->addSpacing(8);
     settings->addWidget(m_clearLogfileButton);
     settings->addSpacing(12);
-    settings->addWidget(new QLabel(QStringLiteral("Maintain"), group));
+    auto* maintain = new QLabel(tr("&Maintain"), group);
+    maintain->setBuddy(m_historyDaysEdit);
+    settings->addWidget(maintain);
     settings->addWidget(m_historyDaysSpin);
     settings->addWidget(m_historyDaysEdit);
-    settings->addWidget(new QLabel(QStringLiteral("day(s) of history."), group));
+    settings->addWidget(new QLabel(tr("day(s) of history."), group));
     settings->addStretch(1);
     auto* log = new QVBoxLayout(group);
     log->addWidget(m_eventBox, 1);
@@ -91,14 +105,14 @@ void DialogStatus::buildControls() {
     page->addWidget(group, 4);
 
     const std::pair<QWidget*, const char*> tips[] = {
-        {m_enableLoggingCheck, "Turn on error-logging."},
-        {m_historyDaysEdit, "Keeps the log for this many days."},
-        {m_historyDaysSpin, "Keeps the log for this many days."},
-        {m_clearLogfileButton, "Clears the event log."},
-        {m_list, "Status of every server, availability and reliability."},
+        {m_enableLoggingCheck, QT_TR_NOOP("Turn on error-logging.")},
+        {m_historyDaysEdit, QT_TR_NOOP("Keeps the log for this many days.")},
+        {m_historyDaysSpin, QT_TR_NOOP("Keeps the log for this many days.")},
+        {m_clearLogfileButton, QT_TR_NOOP("Clears the event log.")},
+        {m_list, QT_TR_NOOP("Status of every server, availability and reliability.")},
     };
     for (const auto& [widget, text] : tips) {
-        widget->setToolTip(QString::fromLatin1(text));
+        widget->setToolTip(tr(text));
         widget->setToolTipDuration(TooltipDurationMs);
     }
 
@@ -147,9 +161,9 @@ void DialogStatus::refreshServerStatus() {
     m_list->clear();
     for (const ServerRecord& record : front().servers()) {
         const ServerStatusWords words = serverStatusWords(record);
-        m_list->appendRow(
-            {QString::fromStdString(record.ServerName), QString::fromStdString(words.recentStatus),
-             QString::fromStdString(words.recentQuality), QString::fromStdString(words.success)});
+        m_list->appendRow({QString::fromStdString(record.ServerName),
+                           tr(words.recentStatus.c_str()), tr(words.recentQuality.c_str()),
+                           QString::fromStdString(words.success)});
     }
     // A status list has no current row to highlight.
     m_list->setCurrentItem(nullptr);
@@ -176,8 +190,7 @@ void DialogStatus::enableLoggingClicked() {
 
 void DialogStatus::clearLogfileClicked() {
     takeValues();
-    if (services().prompter.ask(this, QStringLiteral("Clear All Events"),
-                                QStringLiteral("Are you sure?"))) {
+    if (services().prompter.ask(this, tr("Clear All Events"), tr("Are you sure?"))) {
         front().clearEvents();
     }
 }

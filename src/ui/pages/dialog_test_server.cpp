@@ -58,16 +58,16 @@ DialogTestServer::DialogTestServer(AppServices& services, std::unique_ptr<Server
       m_secondsLeftLabel(valueLabel(this, "secondsLeftLabel")),
       m_statusLabel(valueLabel(this, "statusLabel")),
       m_diagnosis(new ReportListView(
-          {{QStringLiteral("Step"), Qt::AlignLeft, [](int w) { return w / 6; }},
-           {QStringLiteral("Result"), Qt::AlignLeft, [](int w) { return w / 8; }},
-           {QStringLiteral("ms"), Qt::AlignRight, [](int w) { return w / 10; }},
-           {QStringLiteral("What happened"), Qt::AlignLeft,
-            [](int w) { return w - w / 6 - w / 8 - w / 10; }}},
+          {{tr("Step"), Qt::AlignLeft, [](int w) { return w / 6; }},
+           {tr("Result"), Qt::AlignLeft, [](int w) { return w / 8; }},
+           {tr("ms"), Qt::AlignRight, [](int w) { return w / 10; }},
+           {tr("What happened"), Qt::AlignLeft, [](int w) { return w - w / 6 - w / 8 - w / 10; }}},
           this)),
-      m_okButton(new QPushButton(QStringLiteral("OK"), this)),
-      m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this)), m_timer(new QTimer(this)) {
+      // Enter and Escape do nothing here: the buttons' letters are the keyboard's way.
+      m_okButton(new QPushButton(tr("&OK"), this)),
+      m_cancelButton(new QPushButton(tr("&Cancel"), this)), m_timer(new QTimer(this)) {
     setObjectName(QStringLiteral("DialogTestServer"));
-    setWindowTitle(QStringLiteral("Testing Server"));
+    setWindowTitle(tr("Testing Server"));
     setModal(true);
     setWindowFlags((windowFlags() | Qt::WindowCloseButtonHint) & ~Qt::WindowContextHelpButtonHint &
                    ~Qt::WindowMaximizeButtonHint & ~Qt::WindowMinimizeButtonHint);
@@ -77,10 +77,10 @@ DialogTestServer::DialogTestServer(AppServices& services, std::unique_ptr<Server
 
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(16);
-    const char* captions[] = {"Name", "Address", "Seconds Left", "Status"};
+    const QString captions[] = {tr("Name"), tr("Address"), tr("Seconds Left"), tr("Status")};
     QLabel* values[] = {m_siteNameLabel, m_serverAddressLabel, m_secondsLeftLabel, m_statusLabel};
     for (int row = 0; row < 4; ++row) {
-        auto* caption = new QLabel(QString::fromLatin1(captions[row]), this);
+        auto* caption = new QLabel(captions[row], this);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(caption, row, 0);
         grid->addWidget(values[row], row, 1);
@@ -93,11 +93,11 @@ DialogTestServer::DialogTestServer(AppServices& services, std::unique_ptr<Server
     buttons->addWidget(m_cancelButton);
     buttons->addStretch(1);
     m_diagnosis->setObjectName(QStringLiteral("diagnosisList"));
-    m_diagnosis->setAccessibleName(QStringLiteral("Diagnosis"));
+    m_diagnosis->setAccessibleName(tr("Diagnosis"));
     m_diagnosis->setSelectionMode(QAbstractItemView::NoSelection);
     m_diagnosis->setFocusPolicy(Qt::NoFocus);
     m_diagnosis->setFixedSize(560, m_diagnosis->fontMetrics().height() * 8);
-    m_diagnosis->setToolTip(QStringLiteral("Each step of the test, with what happened."));
+    m_diagnosis->setToolTip(tr("Each step of the test, with what happened."));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(8);
@@ -115,7 +115,7 @@ DialogTestServer::DialogTestServer(AppServices& services, std::unique_ptr<Server
 
     m_okButton->setEnabled(false);
     m_cancelButton->setEnabled(true);
-    m_statusText = QStringLiteral("Connecting...");
+    m_statusText = tr("Connecting...");
     showFields();
     m_done = false;
     m_elapsedSeconds = 0;
@@ -133,23 +133,23 @@ QString DialogTestServer::outcomeText(const TimeQuery& query) {
 QString DialogTestServer::outcomeText(const ServerTest& test) {
     if (test.handled()) {
         // The offset is a magnitude; its seconds are printed unsigned.
-        return QString::asprintf("Success. Drift %us %dms",
-                                 static_cast<unsigned>(test.offsetSeconds()),
-                                 static_cast<int>(test.offsetMilliseconds()));
+        return tr("Success. Drift %1s %2ms")
+            .arg(static_cast<unsigned>(test.offsetSeconds()))
+            .arg(static_cast<int>(test.offsetMilliseconds()));
     }
     switch (test.status()) {
     case QueryStatus::Available:
-        return QStringLiteral("Available.");
+        return tr("Available.");
     case QueryStatus::Unresponsive:
-        return QStringLiteral("Unresponsive.");
+        return tr("Unresponsive.");
     case QueryStatus::Unreachable:
-        return QStringLiteral("Unreachable.");
+        return tr("Unreachable.");
     case QueryStatus::Unlocked:
-        return QStringLiteral("Unlocked.");
+        return tr("Unlocked.");
     case QueryStatus::TooMuchDrift:
-        return QStringLiteral("Time difference too large.");
+        return tr("Time difference too large.");
     }
-    return QStringLiteral("Timed out.");
+    return tr("Timed out.");
 }
 
 void DialogTestServer::poll() {
@@ -167,7 +167,7 @@ void DialogTestServer::poll() {
         m_okButton->setEnabled(true);
         m_cancelButton->setEnabled(true);
         if (!m_test.finished()) {
-            m_statusText = QStringLiteral("Failed.");
+            m_statusText = tr("Failed.");
         }
         setTrayIconState(false);
         m_timer->stop();
@@ -189,7 +189,7 @@ void DialogTestServer::poll() {
 
 void DialogTestServer::finish() {
     const QString refusal = m_test.refusal();
-    m_statusText = refusal.isEmpty() ? outcomeText(m_test) : QStringLiteral("Failed.");
+    m_statusText = refusal.isEmpty() ? outcomeText(m_test) : tr("Failed.");
     m_secondsLeft = 0;
     m_okButton->setEnabled(true);
     m_cancelButton->setEnabled(false);
@@ -213,16 +213,14 @@ void DialogTestServer::showFields() {
 void DialogTestServer::showDiagnosis() {
     m_diagnosis->clear();
     for (const ServerTestStep& step : m_test.steps()) {
-        m_diagnosis->appendRow({step.name,
-                                step.passed ? QStringLiteral("OK") : QStringLiteral("Failed"),
+        m_diagnosis->appendRow({step.name, step.passed ? tr("OK") : tr("Failed"),
                                 QString::number(step.elapsedMs), step.detail});
     }
     // The step the test is at: still running, or where a countdown left it.
     if (const std::optional<QString> next = m_test.stepUnderWay()) {
         const bool stuck = m_done && m_secondsLeft <= 0;
-        m_diagnosis->appendRow(
-            {*next, stuck ? QStringLiteral("Failed") : QStringLiteral("..."), QString(),
-             stuck ? QStringLiteral("no answer within the timeout") : QStringLiteral("waiting")});
+        m_diagnosis->appendRow({*next, stuck ? tr("Failed") : QStringLiteral("..."), QString(),
+                                stuck ? tr("no answer within the timeout") : tr("waiting")});
     }
 }
 

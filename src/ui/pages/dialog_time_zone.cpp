@@ -1,5 +1,6 @@
 #include "pages/dialog_time_zone.h"
 
+#include "app/locale_formats.h"
 #include "engine/engine_context.h"
 #include "engine/update_timer.h"
 #include "platform/system_clock.h"
@@ -22,16 +23,21 @@ namespace quorvex::ui {
 namespace {
 
 // Both forms always, whatever the locale prefers: hours 01 to 12 with the
-// locale's AM/PM text, and hours 00 to 23 with a fixed suffix.
+// locale's AM/PM text, and hours 00 to 23 with a suffix that says so. Dates
+// in the locale's own order.
 const QString kTime12 = QStringLiteral("hh:mm:ss Ap");
-const QString kTime24 = QStringLiteral("HH:mm:ss' 24HR'");
-const QString kDate = QStringLiteral("ddd, MMM dd yyyy");
+const QString kTime24 = QStringLiteral("HH:mm:ss");
 
-QLineEdit* clockField(const char* name, const char* tooltip, QWidget* parent) {
+QString time24(const QLocale& locale, QTime time) {
+    //: The 24-hour form of the time: "17:05:09 24HR".
+    return DialogTimeZone::tr("%1 24HR").arg(locale.toString(time, kTime24));
+}
+
+QLineEdit* clockField(const char* name, const QString& tooltip, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
-    if (tooltip) {
-        field->setToolTip(QString::fromLatin1(tooltip));
+    if (!tooltip.isEmpty()) {
+        field->setToolTip(tooltip);
         field->setToolTipDuration(10000);
     }
     field->setReadOnly(true);
@@ -50,11 +56,11 @@ QGroupBox* clockGroup(const QString& title, QLineEdit* time12, QLineEdit* time24
     auto* group = new QGroupBox(title, parent);
     auto* grid = new QGridLayout(group);
     grid->setVerticalSpacing(0);
-    grid->addWidget(new QLabel(QStringLiteral("Time:"), group), 0, 0);
+    grid->addWidget(new QLabel(DialogTimeZone::tr("Time:"), group), 0, 0);
     grid->addWidget(time12, 0, 1);
     grid->addWidget(time24, 1, 1);
     grid->setRowMinimumHeight(2, 8);
-    grid->addWidget(new QLabel(QStringLiteral("Date:"), group), 3, 0);
+    grid->addWidget(new QLabel(DialogTimeZone::tr("Date:"), group), 3, 0);
     grid->addWidget(date, 3, 1);
     grid->setColumnStretch(1, 1);
     return group;
@@ -73,10 +79,10 @@ DialogTimeZone::DialogTimeZone(AppServices& services, QWidget* parent)
     : CTabPage(services, parent) {
     setObjectName(QStringLiteral("timeZonePage"));
 
-    auto* zoneGroup = new QGroupBox(QStringLiteral("Current Timezone"), this);
+    auto* zoneGroup = new QGroupBox(tr("Current Timezone"), this);
     m_zoneName = new QLabel(zoneGroup);
     m_zoneName->setObjectName(QStringLiteral("zoneName"));
-    m_zoneName->setToolTip(QStringLiteral("Your time zone."));
+    m_zoneName->setToolTip(tr("Your time zone."));
     m_zoneName->setToolTipDuration(10000);
     m_zoneName->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_zoneName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -84,27 +90,26 @@ DialogTimeZone::DialogTimeZone(AppServices& services, QWidget* parent)
     auto* zoneLayout = new QVBoxLayout(zoneGroup);
     zoneLayout->addWidget(m_zoneName);
 
-    m_utcTime12 = clockField("utcTime12", "Current UTC time.", this);
-    m_utcTime24 = clockField("utcTime24", nullptr, this);
-    m_utcDate = clockField("utcDate", "Current UTC date.", this);
-    m_localTime12 = clockField("localTime12", "Current local time.", this);
-    m_localTime24 = clockField("localTime24", nullptr, this);
-    m_localDate = clockField("localDate", "Current local date.", this);
+    m_utcTime12 = clockField("utcTime12", tr("Current UTC time."), this);
+    m_utcTime24 = clockField("utcTime24", QString(), this);
+    m_utcDate = clockField("utcDate", tr("Current UTC date."), this);
+    m_localTime12 = clockField("localTime12", tr("Current local time."), this);
+    m_localTime24 = clockField("localTime24", QString(), this);
+    m_localDate = clockField("localDate", tr("Current local date."), this);
     // The group titles alone would announce three fields alike.
-    m_utcTime12->setAccessibleName(QStringLiteral("UTC time"));
-    m_utcTime24->setAccessibleName(QStringLiteral("UTC time, 24-hour"));
-    m_utcDate->setAccessibleName(QStringLiteral("UTC date"));
-    m_localTime12->setAccessibleName(QStringLiteral("Local time"));
-    m_localTime24->setAccessibleName(QStringLiteral("Local time, 24-hour"));
-    m_localDate->setAccessibleName(QStringLiteral("Local date"));
+    m_utcTime12->setAccessibleName(tr("UTC time"));
+    m_utcTime24->setAccessibleName(tr("UTC time, 24-hour"));
+    m_utcDate->setAccessibleName(tr("UTC date"));
+    m_localTime12->setAccessibleName(tr("Local time"));
+    m_localTime24->setAccessibleName(tr("Local time, 24-hour"));
+    m_localDate->setAccessibleName(tr("Local date"));
     auto* clocks = new QHBoxLayout;
-    clocks->addWidget(clockGroup(QStringLiteral("UTC"), m_utcTime12, m_utcTime24, m_utcDate, this));
-    clocks->addWidget(
-        clockGroup(QStringLiteral("Local"), m_localTime12, m_localTime24, m_localDate, this));
+    clocks->addWidget(clockGroup(tr("UTC"), m_utcTime12, m_utcTime24, m_utcDate, this));
+    clocks->addWidget(clockGroup(tr("Local"), m_localTime12, m_localTime24, m_localDate, this));
 
-    m_setTimeZone = new QPushButton(QStringLiteral("Set Time/TimeZone"), this);
+    m_setTimeZone = new QPushButton(tr("Set Time/Time&Zone"), this);
     m_setTimeZone->setObjectName(QStringLiteral("setTimeZone"));
-    m_setTimeZone->setToolTip(QStringLiteral("Opens the desktop's date and time settings."));
+    m_setTimeZone->setToolTip(tr("Opens the desktop's date and time settings."));
     m_setTimeZone->setToolTipDuration(10000);
     m_setTimeZone->setAutoDefault(false);
     m_setTimeZone->setMinimumWidth(m_setTimeZone->sizeHint().width() + 60);
@@ -157,11 +162,11 @@ void DialogTimeZone::refreshClock() {
     const CalendarTime local = clock.toLocal(now);
 
     m_utcTime12->setText(m_locale.toString(toTime(utc), kTime12));
-    m_utcTime24->setText(m_locale.toString(toTime(utc), kTime24));
-    m_utcDate->setText(m_locale.toString(toDate(utc), kDate));
+    m_utcTime24->setText(time24(m_locale, toTime(utc)));
+    m_utcDate->setText(LocaleFormats::date(m_locale, toDate(utc)));
     m_localTime12->setText(m_locale.toString(toTime(local), kTime12));
-    m_localTime24->setText(m_locale.toString(toTime(local), kTime24));
-    m_localDate->setText(m_locale.toString(toDate(local), kDate));
+    m_localTime24->setText(time24(m_locale, toTime(local)));
+    m_localDate->setText(LocaleFormats::date(m_locale, toDate(local)));
 
     const ZoneInfo zone = clock.zoneInfo();
     const std::string& name = isDaylightTime(zone) ? zone.daylightName : zone.standardName;
@@ -186,7 +191,7 @@ bool DialogTimeZone::settingsToolRunning() const {
 
 void DialogTimeZone::setTimeZoneClicked() {
     if (settingsToolRunning()) {
-        front().showStatus("The date and time settings are open already.");
+        front().showStatus(tr("The date and time settings are open already.").toStdString());
         return;
     }
     for (const SettingsTool& tool : settingsTools()) {
@@ -210,7 +215,7 @@ void DialogTimeZone::setTimeZoneClicked() {
         delete m_tool;
         m_tool = nullptr;
     }
-    front().showStatus("No date and time settings tool found.");
+    front().showStatus(tr("No date and time settings tool found.").toStdString());
 }
 
 void DialogTimeZone::toolFinished() {

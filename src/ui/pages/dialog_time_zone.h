@@ -52,7 +52,7 @@ public slots:
 private:
     void toolFinished();
 
-    QLocale m_locale = QLocale::system();
+    QLocale m_locale; // the user's
     QLineEdit* m_utcTime12;
     QLineEdit* m_utcTime24;
     QLineEdit* m_utcDate;

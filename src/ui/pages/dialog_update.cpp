@@ -30,26 +30,26 @@ constexpr int kToolTipMs = 10000;
 constexpr const char* DesktopSection = "Desktop";
 constexpr const char* NotificationsValue = "Notifications";
 
-template <typename W> W* named(W* widget, const char* name, const char* tooltip = nullptr) {
+template <typename W> W* named(W* widget, const char* name, const QString& tooltip = QString()) {
     widget->setObjectName(QString::fromLatin1(name));
-    if (tooltip) {
-        widget->setToolTip(QString::fromLatin1(tooltip));
+    if (!tooltip.isEmpty()) {
+        widget->setToolTip(tooltip);
         widget->setToolTipDuration(kToolTipMs);
     }
     return widget;
 }
 
-QLineEdit* numberBox(const char* name, const char* tooltip, QWidget* parent) {
+QLineEdit* numberBox(const char* name, const QString& tooltip, QWidget* parent) {
     auto* box = named(new QLineEdit(parent), name, tooltip);
     box->setMaxLength(10);
     box->setFixedWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
     return box;
 }
 
-SpinButton* spinFor(QLineEdit* box, const char* name, const char* tooltip, QWidget* parent) {
+SpinButton* spinFor(QLineEdit* box, const char* name, const QString& tooltip, QWidget* parent) {
     auto* spin = new SpinButton(parent);
     spin->setObjectName(QString::fromLatin1(name));
-    spin->setToolTip(QString::fromLatin1(tooltip));
+    spin->setToolTip(tooltip);
     spin->setToolTipDuration(kToolTipMs);
     spin->setBuddy(box);
     // One up or down from whatever the box holds, never below 1; the page's
@@ -67,6 +67,15 @@ QHBoxLayout* withSpin(QLineEdit* box, SpinButton* spin) {
     return row;
 }
 
+// The validation's texts, made where the settings are checked, in the
+// window's language.
+[[maybe_unused]] constexpr const char* ValidationTexts[] = {
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogUpdate", "Please enter an integer value greater than 0."),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogUpdate", "Bad value for maximum correction size."),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogUpdate", "Bad value for clock update frequency."),
+    QT_TRANSLATE_NOOP("quorvex::ui::DialogUpdate", "Bad value for desired accuracy."),
+};
+
 } // namespace
 
 DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
@@ -74,40 +83,42 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
     services.updatePage = this;
 
     // "Update": the two modes and the advanced settings.
-    auto* updateGroup = new QGroupBox(QStringLiteral("Update"), this);
-    m_fixedMode = named(new QRadioButton(QStringLiteral("Fixed Interval"), updateGroup),
-                        "fixedIntervalMode", "Sets the time at a fixed interval.");
-    m_setClockEvery =
-        named(new QLabel(QStringLiteral("Set clock every"), updateGroup), "setClockEvery");
+    auto* updateGroup = new QGroupBox(tr("Update"), this);
+    m_fixedMode = named(new QRadioButton(tr("&Fixed Interval"), updateGroup), "fixedIntervalMode",
+                        tr("Sets the time at a fixed interval."));
+    m_setClockEvery = named(new QLabel(tr("Set clock &every"), updateGroup), "setClockEvery");
     m_fixedInterval =
-        numberBox("fixedInterval", "Units of time for the fixed interval.", updateGroup);
+        numberBox("fixedInterval", tr("Units of time for the fixed interval."), updateGroup);
     m_fixedIntervalSpin = spinFor(m_fixedInterval, "fixedIntervalSpin",
-                                  "Units of time for the fixed interval.", updateGroup);
+                                  tr("Units of time for the fixed interval."), updateGroup);
     m_unitList = named(new QComboBox(updateGroup), "unitList",
-                       "Select the interval units, eg. 5 hours or 30 minutes, etc.");
-    m_unitList->addItems(
-        {QStringLiteral("Minutes"), QStringLiteral("Hours"), QStringLiteral("Days")});
+                       tr("Select the interval units, eg. 5 hours or 30 minutes, etc."));
+    // Each item keeps the unit's name as the settings file stores it, whatever
+    // language the list shows it in.
+    m_unitList->addItem(tr("Minutes"), QStringLiteral("Minutes"));
+    m_unitList->addItem(tr("Hours"), QStringLiteral("Hours"));
+    m_unitList->addItem(tr("Days"), QStringLiteral("Days"));
     m_setClockEvery->setBuddy(m_fixedInterval);
-    m_fixedIntervalSpin->setFieldName(QStringLiteral("Set clock every"));
+    m_fixedIntervalSpin->setFieldName(tr("Set clock every"));
 
     m_accuracyMode =
-        named(new QRadioButton(QStringLiteral("Target Time Accuracy"), updateGroup), "accuracyMode",
-              "Fix the clock if it drifts more than a certain amount.");
-    m_accuracyCaption = named(
-        new QLabel(QStringLiteral("Desired accuracy of local clock to time servers"), updateGroup),
-        "accuracyCaption");
+        named(new QRadioButton(tr("Target Time Accu&racy"), updateGroup), "accuracyMode",
+              tr("Fix the clock if it drifts more than a certain amount."));
+    m_accuracyCaption =
+        named(new QLabel(tr("&Desired accuracy of local clock to time servers"), updateGroup),
+              "accuracyCaption");
     m_desiredAccuracy = numberBox(
-        "desiredAccuracy", "Update the clock if it drifts more than this amount.", updateGroup);
+        "desiredAccuracy", tr("Update the clock if it drifts more than this amount."), updateGroup);
     m_desiredAccuracySpin =
         spinFor(m_desiredAccuracy, "desiredAccuracySpin",
-                "Fix the clock if it drifts more than this amount.", updateGroup);
-    m_accuracyUnit = named(new QLabel(QStringLiteral("second(s)."), updateGroup), "accuracyUnit");
+                tr("Fix the clock if it drifts more than this amount."), updateGroup);
+    m_accuracyUnit = named(new QLabel(tr("second(s)."), updateGroup), "accuracyUnit");
     m_accuracyCaption->setBuddy(m_desiredAccuracy);
-    m_desiredAccuracySpin->setFieldName(QStringLiteral("Desired accuracy in seconds"));
-    m_unitList->setAccessibleName(QStringLiteral("Interval units"));
+    m_desiredAccuracySpin->setFieldName(tr("Desired accuracy in seconds"));
+    m_unitList->setAccessibleName(tr("Interval units"));
 
-    m_advanced = named(new QPushButton(QStringLiteral("Advanced Settings"), updateGroup),
-                       "advancedSettings", "Allows access to advanced settings.");
+    m_advanced = named(new QPushButton(tr("Ad&vanced Settings"), updateGroup), "advancedSettings",
+                       tr("Allows access to advanced settings."));
     m_advanced->setAutoDefault(false);
 
     // Each mode's row sits indented under its radio button, its caption
@@ -134,20 +145,19 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
     updateLayout->addLayout(advancedRow);
 
     // "Max Time Correction": the correction limit.
-    auto* limitGroup = new QGroupBox(QStringLiteral("Max Time Correction"), this);
-    m_ignoreLarge = named(
-        new QCheckBox(QStringLiteral("Ignore Corrections greater than"), limitGroup),
-        "ignoreLargeCorrections", "Ignore server whose time difference is greater than this.");
+    auto* limitGroup = new QGroupBox(tr("Max Time Correction"), this);
+    m_ignoreLarge = named(new QCheckBox(tr("I&gnore Corrections greater than"), limitGroup),
+                          "ignoreLargeCorrections",
+                          tr("Ignore server whose time difference is greater than this."));
     m_maxCorrection =
-        numberBox("maxCorrectionSize", "Ignore server whose time difference is greater than this.",
-                  limitGroup);
+        numberBox("maxCorrectionSize",
+                  tr("Ignore server whose time difference is greater than this."), limitGroup);
     m_maxCorrectionSpin = spinFor(m_maxCorrection, "maxCorrectionSizeSpin",
-                                  "Ignore corrections that are greater than this, because the "
-                                  "time server is probably wrong.",
+                                  tr("Ignore corrections that are greater than this, because the "
+                                     "time server is probably wrong."),
                                   limitGroup);
-    m_maxCorrectionUnit =
-        named(new QLabel(QStringLiteral("second(s)."), limitGroup), "maxCorrectionUnit");
-    m_maxCorrectionSpin->setFieldName(QStringLiteral("Largest correction in seconds"));
+    m_maxCorrectionUnit = named(new QLabel(tr("second(s)."), limitGroup), "maxCorrectionUnit");
+    m_maxCorrectionSpin->setFieldName(tr("Largest correction in seconds"));
     auto* limitRow = new QHBoxLayout(limitGroup);
     limitRow->addWidget(m_ignoreLarge);
     limitRow->addLayout(withSpin(m_maxCorrection, m_maxCorrectionSpin));
@@ -156,10 +166,11 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
 
     // The group without a caption: start-up and the immediate update.
     auto* nowGroup = new QGroupBox(this);
-    m_syncOnStartup = named(new QCheckBox(QStringLiteral("Synchronize on Startup"), nowGroup),
-                            "synchronizeOnStartup", "Synchronize the clock on starting Quorvex.");
-    m_updateNow = named(new QPushButton(QStringLiteral("Update PC Clock Now"), nowGroup),
-                        "updateNow", "Synchronize the clock immediately.");
+    m_syncOnStartup =
+        named(new QCheckBox(tr("S&ynchronize on Startup"), nowGroup), "synchronizeOnStartup",
+              tr("Synchronize the clock on starting Quorvex."));
+    m_updateNow = named(new QPushButton(tr("Update PC &Clock Now"), nowGroup), "updateNow",
+                        tr("Synchronize the clock immediately."));
     m_updateNow->setAutoDefault(false);
     auto* nowRow = new QHBoxLayout(nowGroup);
     nowRow->addWidget(m_syncOnStartup);
@@ -167,14 +178,13 @@ DialogUpdate::DialogUpdate(AppServices& services, QWidget* parent) : CTabPage(se
     nowRow->addWidget(m_updateNow);
 
     // The desktop's switches; they take effect when clicked.
-    auto* desktopGroup = new QGroupBox(QStringLiteral("Desktop"), this);
-    m_startAtLogin =
-        named(new QCheckBox(QStringLiteral("Start at Login"), desktopGroup), "startAtLoginCheck",
-              "Start Quorvex in the notification area when you log in.");
-    m_notifications = named(new QCheckBox(QStringLiteral("Show Notifications"), desktopGroup),
-                            "notificationsCheck",
-                            "Tell on the desktop when updates start failing, work again, or "
-                            "refuse a large correction.");
+    auto* desktopGroup = new QGroupBox(tr("Desktop"), this);
+    m_startAtLogin = named(new QCheckBox(tr("Start at &Login"), desktopGroup), "startAtLoginCheck",
+                           tr("Start Quorvex in the notification area when you log in."));
+    m_notifications =
+        named(new QCheckBox(tr("Show &Notifications"), desktopGroup), "notificationsCheck",
+              tr("Tell on the desktop when updates start failing, work again, or "
+                 "refuse a large correction."));
     auto* desktopRow = new QHBoxLayout(desktopGroup);
     desktopRow->addWidget(m_startAtLogin);
     desktopRow->addSpacing(16);
@@ -245,10 +255,10 @@ void DialogUpdate::startAtLoginClicked() {
     const bool wanted = m_startAtLogin->isChecked();
     const auto failure = wanted ? entry->enable() : entry->disable();
     if (failure) {
-        services().prompter.inform(this, QStringLiteral("Start at Login"),
-                                   (wanted ? QStringLiteral("Could not write %1: %2")
-                                           : QStringLiteral("Could not remove %1: %2"))
-                                       .arg(entry->path(), *failure));
+        services().prompter.inform(
+            this, tr("Start at Login"),
+            (wanted ? tr("Could not write %1: %2") : tr("Could not remove %1: %2"))
+                .arg(entry->path(), *failure));
     }
     // The entry itself is the switch: show what is there now.
     m_startAtLogin->setChecked(entry->exists());
@@ -286,8 +296,7 @@ int DialogUpdate::ValidatePage() {
         } else if (failure->field == FixedIntervalFieldId) {
             field = m_fixedInterval;
         }
-        reportInvalidField(field, QString::fromStdString(failure->title),
-                           QString::fromStdString(failure->message));
+        reportInvalidField(field, tr(failure->title.c_str()), tr(failure->message.c_str()));
         return failure->field;
     }
     takeOverControls();
@@ -298,7 +307,7 @@ void DialogUpdate::takeOverControls() {
     FieldExchange exchange(this, services().prompter);
     // A stored unit that is none of the list's items keeps its text.
     if (m_unitList->currentIndex() >= 0) {
-        m_settings.TimeValueName = m_unitList->currentText().toStdString();
+        m_settings.TimeValueName = m_unitList->currentData().toString().toStdString();
         m_settings.updateUnitSeconds();
     }
     m_settings.IgnoreLargeCorrections = m_ignoreLarge->isChecked() ? 1 : 0;
@@ -315,7 +324,7 @@ void DialogUpdate::takeOverControls() {
 void DialogUpdate::showFields() {
     const QSignalBlocker blocker(m_unitList);
     m_unitList->setCurrentIndex(
-        m_unitList->findText(QString::fromStdString(m_settings.TimeValueName)));
+        m_unitList->findData(QString::fromStdString(m_settings.TimeValueName)));
     m_ignoreLarge->setChecked(m_settings.IgnoreLargeCorrections != 0);
     m_desiredAccuracy->setText(QString::number(m_settings.DesiredAccuracy));
     m_fixedInterval->setText(QString::number(m_settings.FixedInterval));
@@ -389,8 +398,8 @@ void DialogUpdate::advancedSettingsClicked() {
 
 void DialogUpdate::updateNowClicked() {
     if (front().updating()) {
-        services().prompter.inform(this, QStringLiteral("In message update"),
-                                   QStringLiteral("Currently updating already."));
+        services().prompter.inform(this, tr("In message update"),
+                                   tr("Currently updating already."));
         return;
     }
     front().updateNow();

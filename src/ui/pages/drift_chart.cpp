@@ -1,5 +1,7 @@
 #include "pages/drift_chart.h"
 
+#include "app/locale_formats.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
@@ -13,8 +15,10 @@
 namespace quorvex::ui {
 
 namespace {
-constexpr const char* NoSamplesTitle = "No corrections recorded yet.";
-constexpr const char* Title = "Recent corrections (ms)";
+constexpr const char* NoSamplesTitle =
+    QT_TRANSLATE_NOOP("quorvex::ui::DriftChart", "No corrections recorded yet.");
+constexpr const char* Title =
+    QT_TRANSLATE_NOOP("quorvex::ui::DriftChart", "Recent corrections (ms)");
 } // namespace
 
 DriftChart::DriftChart(QWidget* parent)
@@ -26,7 +30,9 @@ DriftChart::DriftChart(QWidget* parent)
     m_chart->legend()->hide();
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_chart->setBackgroundRoundness(0);
-    m_timeAxis->setFormat(QStringLiteral("dd MMM hh:mm"));
+    // Times and dates along the axis as the user's locale writes them.
+    m_chart->setLocale(QLocale());
+    m_timeAxis->setFormat(LocaleFormats::chartAxisFormat(QLocale()));
     m_timeAxis->setTickCount(4);
     m_offsetAxis->setLabelFormat(QStringLiteral("%+.0f"));
     // A narrow chart would cut "+1200" down to "+...".
@@ -41,7 +47,7 @@ DriftChart::DriftChart(QWidget* parent)
     // The view takes the chart over.
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("driftChart"));
-    m_view->setAccessibleName(QStringLiteral("Recent corrections"));
+    m_view->setAccessibleName(tr("Recent corrections"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setMinimumHeight(140);
@@ -50,7 +56,7 @@ DriftChart::DriftChart(QWidget* parent)
     layout->addWidget(m_view);
 
     followPalette();
-    m_chart->setTitle(QString::fromLatin1(NoSamplesTitle));
+    m_chart->setTitle(tr(NoSamplesTitle));
     m_timeAxis->setRange(QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(3600));
     m_offsetAxis->setRange(-1, 1);
 }
@@ -68,10 +74,10 @@ void DriftChart::setSamples(const std::vector<DriftSample>& samples) {
     }
     m_series->replace(points);
     if (samples.empty()) {
-        m_chart->setTitle(QString::fromLatin1(NoSamplesTitle));
+        m_chart->setTitle(tr(NoSamplesTitle));
         return;
     }
-    m_chart->setTitle(QString::fromLatin1(Title));
+    m_chart->setTitle(tr(Title));
 
     // Time: the samples' span, at least an hour, with a little room either side.
     const auto [first, last] = std::minmax_element(

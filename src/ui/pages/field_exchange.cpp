@@ -2,13 +2,14 @@
 
 #include "app/message_prompter.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 
 namespace quorvex::ui {
 
 namespace {
 const QString kTitle = QStringLiteral("Velmarin Quorvex");
-}
+} // namespace
 
 bool FieldExchange::fail(QLineEdit* box, const QString& text) {
     m_ok = false;
@@ -30,7 +31,8 @@ bool FieldExchange::unsignedField(QLineEdit* box, std::uint32_t& field) {
     const QString text = box->text().trimmed();
     const qulonglong value = text.toULongLong(&converted, 10);
     if (!converted || text.startsWith(u'+') || value > 0xFFFFFFFFull) {
-        return fail(box, QStringLiteral("Please enter a positive integer."));
+        return fail(
+            box, QCoreApplication::translate("FieldExchange", "Please enter a positive integer."));
     }
     field = static_cast<std::uint32_t>(value);
     return true;
@@ -43,7 +45,7 @@ bool FieldExchange::signedField(QLineEdit* box, std::int32_t& field) {
     bool converted = false;
     const int value = box->text().trimmed().toInt(&converted, 10);
     if (!converted) {
-        return fail(box, QStringLiteral("Please enter an integer."));
+        return fail(box, QCoreApplication::translate("FieldExchange", "Please enter an integer."));
     }
     field = value;
     return true;
@@ -55,8 +57,10 @@ bool FieldExchange::rangeCheck(QLineEdit* box, std::uint32_t value, std::uint32_
         return false;
     }
     if (value < low || value > high) {
-        return fail(
-            box, QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
+        return fail(box, QCoreApplication::translate("FieldExchange",
+                                                     "Please enter an integer between %1 and %2.")
+                             .arg(low)
+                             .arg(high));
     }
     return true;
 }

@@ -52,9 +52,9 @@ void SpinButton::setFieldName(const QString& name) {
     if (m_buddy) {
         m_buddy->setAccessibleName(name);
     }
-    setAccessibleName(name + QStringLiteral(": arrows"));
-    m_up->setAccessibleName(name + QStringLiteral(": one more"));
-    m_down->setAccessibleName(name + QStringLiteral(": one less"));
+    setAccessibleName(tr("%1: arrows").arg(name));
+    m_up->setAccessibleName(tr("%1: one more").arg(name));
+    m_down->setAccessibleName(tr("%1: one less").arg(name));
 }
 
 void SpinButton::setRange(std::int64_t low, std::int64_t high) {

@@ -1,6 +1,7 @@
 #include "pages/dialog_advanced.h"
 #include "ui/pages/page_test_support.h"
 #include "ui/support/recording_prompter.h"
+#include "ui/support/ui_test_harness.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -101,7 +102,7 @@ TEST_F(DialogAdvancedTest, RowsAreCaptionedForTheBoundTheyHold) {
         EXPECT_GE(cell->indexOf(field), 0) << rows[row].field;
         auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
         ASSERT_NE(caption, nullptr);
-        EXPECT_EQ(caption->text(), rows[row].caption);
+        EXPECT_EQ(withoutMnemonic(caption->text()), rows[row].caption);
         EXPECT_EQ(caption->buddy(), field);
         QLayoutItem* unit = grid->itemAtPosition(row, 2);
         if (rows[row].unit) {

@@ -530,7 +530,8 @@ TEST_F(ServersPage, TheTestServerTooltipSaysTheTestSetsTheTime) {
     open({});
     EXPECT_EQ(child<QPushButton>(*page, "testServerButton")->toolTip(),
               "Click here to test the server (sets the time when it answers within the limit.)");
-    EXPECT_EQ(child<QPushButton>(*page, "testServerButton")->text(), "Test Server ");
+    EXPECT_EQ(withoutMnemonic(child<QPushButton>(*page, "testServerButton")->text()),
+              "Test Server ");
 }
 
 TEST_F(ServersPage, HelpOpensTheManualOrSaysWhyNot) {

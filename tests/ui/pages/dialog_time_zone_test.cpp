@@ -96,7 +96,8 @@ TEST_F(DialogTimeZoneTest, FormatsWithTheGivenLocale) {
     page->setLocale(QLocale(QLocale::German, QLocale::Germany));
     page->refreshClock();
     EXPECT_EQ(text("utcTime24"), "17:05:09 24HR");
-    EXPECT_EQ(text("utcDate"), "So., Dez. 06 2026");
+    // The German order and names.
+    EXPECT_EQ(text("utcDate"), "So., 6. Dez. 2026");
     // The locale's own AM/PM text, as the locale writes it.
     page->setLocale(QLocale(QLocale::Spanish, QLocale::Spain));
     page->refreshClock();

@@ -166,7 +166,7 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
     CTabView* view = app.mainFrame()->view();
     ASSERT_EQ(view->count(), 6);
     for (int i = 0; i < view->count(); ++i) {
-        EXPECT_EQ(view->title(i), pageTitles()[i]);
+        EXPECT_EQ(withoutMnemonic(view->title(i)), pageTitles()[i]);
     }
     QTest::qWait(50);
     app.requestExit();

@@ -48,4 +48,13 @@ public:
     QString logPath() const;
 };
 
+// A control's text as it reads on screen: without the "&" that marks its
+// keyboard letter ("&&" is a shown "&").
+inline QString withoutMnemonic(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
 } // namespace quorvex::ui::testing

@@ -1,10 +1,12 @@
 // Pictures of every page for a person to look at, taken only when
 // QUORVEX_SCREENSHOTS names a folder (scripts/screenshots runs it at each
 // scale, palette and language). QUORVEX_SCREENSHOT_PALETTE=dark draws with a
-// dark palette. While it is at it, it checks what a picture would show: no
+// dark palette; the language is the environment's (LANGUAGE, LC_ALL), as the
+// program chooses it. While it is at it, it checks what a picture would show: no
 // button lies outside the window.
 
 #include "app/c_time_sync_app.h"
+#include "app/ui_translations.h"
 #include "main_frame/c_main_frame.h"
 #include "main_frame/desktop_notifier.h"
 #include "tab_view/c_tab_view.h"
@@ -61,6 +63,11 @@ TEST(ScreenshotTour, EveryPageInTheWindow) {
         QApplication::setPalette(darkPalette());
     }
 
+    UiTranslations translations;
+    translations.install(QLocale::system());
+    const QLocale previousLocale;
+    QLocale::setDefault(QLocale::system());
+
     QTemporaryDir folder;
     const QString settings = folder.filePath(QStringLiteral("quorvex.ini"));
     QFile file(settings);
@@ -105,6 +112,7 @@ TEST(ScreenshotTour, EveryPageInTheWindow) {
     app.requestExit();
     app.shutDown();
     QApplication::setPalette(before);
+    QLocale::setDefault(previousLocale);
 }
 
 } // namespace

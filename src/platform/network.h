@@ -27,12 +27,6 @@ class TcpStream;
 
 enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
 
-struct ReceiveResult {
-    WaitResult result = WaitResult::Failed;
-    std::size_t size = 0; // bytes received when result is Ready
-    std::string error;    // system reason when result is Failed
-};
-
 // One datagram as it reaches a handler; data is valid during the call only.
 struct ReceivedDatagram {
     std::span<const std::byte> data;
@@ -57,14 +51,7 @@ public:
     virtual long send(std::span<const std::byte> data) = 0;
     // Hands every datagram that arrives from now on to onDatagram, whole (up
     // to the largest UDP payload), until the socket is destroyed.
-    virtual void startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
-        (void)onDatagram;
-        (void)onError;
-    }
-    // Waits for one datagram. No time-out when timeout is empty.
-    virtual ReceiveResult receive(std::span<std::byte> buffer,
-                                  std::optional<std::chrono::milliseconds> timeout,
-                                  std::stop_token stop) = 0;
+    virtual void startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) = 0;
 };
 
 class IcmpSocket {
@@ -78,24 +65,11 @@ public:
     // The value is what reading the reply's identifier field in host byte
     // order (memcpy into a uint16_t) gives.
     virtual std::optional<std::uint16_t> kernelIdentifier() const = 0;
-    // Ready when the whole datagram went out; TimedOut when the system could
-    // not take it within the time-out.
-    virtual WaitResult sendTo(const IpAddress& address, std::span<const std::byte> data,
-                              std::chrono::milliseconds timeout, std::stop_token stop) = 0;
     // Sends without waiting; false when the system did not take the whole datagram.
-    virtual bool sendNow(const IpAddress& address, std::span<const std::byte> data) {
-        (void)address;
-        (void)data;
-        return false;
-    }
+    virtual bool sendNow(const IpAddress& address, std::span<const std::byte> data) = 0;
     // Hands every datagram that arrives from now on to onDatagram, until the
     // socket is destroyed.
-    virtual void startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
-        (void)onDatagram;
-        (void)onError;
-    }
-    virtual ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
-                                  std::stop_token stop) = 0;
+    virtual void startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) = 0;
 };
 
 struct ResolveResult {

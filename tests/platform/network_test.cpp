@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 const IpAddress loopback = IpAddress::fromV4(htonl(INADDR_LOOPBACK));
 
 TEST(NetworkAddress, ParsesOnlyPlainDottedDecimal) {
-    PosixNetwork net;
+    SdEventLoop loop;
+    PosixNetwork net(loop);
     const auto parsed = net.parseAddress("192.168.0.200");
     ASSERT_TRUE(parsed);
     const std::array<unsigned char, 4> expected{0xC0, 0xA8, 0x00, 0xC8};
@@ -55,7 +56,8 @@ struct BlockedLookup {
 
 TEST(PosixNetworkResolve, AbandonsABlockedLookupOnStop) {
     auto blocked = std::make_shared<BlockedLookup>();
-    PosixNetwork net([blocked](const std::string&) -> std::vector<IpAddress> {
+    SdEventLoop loop;
+    PosixNetwork net(loop, [blocked](const std::string&) -> std::vector<IpAddress> {
         std::unique_lock lock(blocked->mutex);
         blocked->started = true;
         blocked->cv.notify_all();
@@ -91,7 +93,8 @@ TEST(PosixNetworkResolve, AbandonsABlockedLookupOnStop) {
 
 TEST(PosixNetworkResolve, ReportsTheLookupsAnswerAndSkipsItForAddresses) {
     int calls = 0; // only touched by the helper thread while resolve() waits
-    PosixNetwork net([&calls](const std::string& host) -> std::vector<IpAddress> {
+    SdEventLoop loop;
+    PosixNetwork net(loop, [&calls](const std::string& host) -> std::vector<IpAddress> {
         ++calls;
         if (host == "known")
             return {IpAddress::fromV4(0x0A00000A)};
@@ -147,73 +150,8 @@ private:
     std::uint16_t m_port = 0;
 };
 
-TEST(PosixUdpSocket, ExchangesDatagramsOverLoopback) {
-    LoopbackPeer peer;
-    PosixNetwork net;
-    auto socket = net.openUdp();
-    ASSERT_TRUE(socket);
-    ASSERT_TRUE(socket->connect(loopback, peer.port()));
-
-    const std::array<std::byte, 4> request{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}};
-    EXPECT_EQ(socket->send(request), 4);
-    peer.echoOne();
-
-    std::array<std::byte, 48> reply{};
-    const auto result = socket->receive(reply, 1000ms, {});
-    ASSERT_EQ(result.result, WaitResult::Ready) << result.error;
-    ASSERT_EQ(result.size, 4u);
-    EXPECT_TRUE(std::equal(request.begin(), request.end(), reply.begin()));
-}
-
-TEST(PosixUdpSocket, StopEndsABlockedReceiveWithin50Milliseconds) {
-    LoopbackPeer silent;
-    PosixNetwork net;
-    auto socket = net.openUdp();
-    ASSERT_TRUE(socket);
-    ASSERT_TRUE(socket->connect(loopback, silent.port()));
-
-    ReceiveResult result;
-    steady_clock::time_point returned;
-    std::jthread receiver([&](std::stop_token stop) {
-        std::array<std::byte, 48> buffer{};
-        result = socket->receive(buffer, std::nullopt, stop);
-        returned = steady_clock::now();
-    });
-    std::this_thread::sleep_for(100ms); // let it settle into the wait
-    const auto stopped = steady_clock::now();
-    receiver.request_stop();
-    receiver.join();
-    EXPECT_EQ(result.result, WaitResult::Cancelled);
-    EXPECT_LT(returned - stopped, 50ms);
-
-    // A stop requested before the call returns at once.
-    std::stop_source early;
-    early.request_stop();
-    std::array<std::byte, 48> buffer{};
-    EXPECT_EQ(socket->receive(buffer, 10s, early.get_token()).result, WaitResult::Cancelled);
-}
-
-TEST(PosixUdpSocket, ReceiveTimesOutOrReportsARefusedPort) {
-    LoopbackPeer silent;
-    PosixNetwork net;
-    auto socket = net.openUdp();
-    ASSERT_TRUE(socket);
-    ASSERT_TRUE(socket->connect(loopback, silent.port()));
-    std::array<std::byte, 48> buffer{};
-    const auto start = steady_clock::now();
-    EXPECT_EQ(socket->receive(buffer, 30ms, {}).result, WaitResult::TimedOut);
-    EXPECT_GE(steady_clock::now() - start, 30ms);
-
-    // Nobody listens on the port any more: loopback answers with port unreachable.
-    silent.close();
-    ASSERT_EQ(socket->send(buffer), 48);
-    const auto refused = socket->receive(buffer, 1000ms, {});
-    EXPECT_EQ(refused.result, WaitResult::Failed);
-    EXPECT_EQ(refused.error, "Connection refused");
-}
-
-// Sends one echo request to 127.0.0.1 and waits for its reply.
-void expectEchoReply(IcmpSocket& socket, std::uint16_t ownIdentifier) {
+// Sends one echo request to 127.0.0.1 and waits on the loop for its reply.
+void expectEchoReply(SdEventLoop& loop, IcmpSocket& socket, std::uint16_t ownIdentifier) {
     std::array<std::byte, 44> request{};
     request[0] = std::byte{8};
     std::memcpy(&request[4], &ownIdentifier, 2);
@@ -230,39 +168,49 @@ void expectEchoReply(IcmpSocket& socket, std::uint16_t ownIdentifier) {
     const auto checksum = static_cast<std::uint16_t>(~sum);
     std::memcpy(&request[2], &checksum, 2);
 
-    ASSERT_EQ(socket.sendTo(loopback, request, 1000ms, {}), WaitResult::Ready);
     const std::uint16_t expected = socket.kernelIdentifier().value_or(ownIdentifier);
-    const auto deadline = steady_clock::now() + 2s;
-    while (steady_clock::now() < deadline) {
-        std::array<std::byte, 1024> reply{};
-        const auto got = socket.receive(reply, 1000ms, {});
-        ASSERT_EQ(got.result, WaitResult::Ready) << got.error;
-        const std::size_t h =
-            socket.includesIpHeader() ? (std::to_integer<std::size_t>(reply[0]) & 0x0F) * 4 : 0;
-        ASSERT_GE(got.size, h + 8);
-        std::uint16_t identifier;
-        std::memcpy(&identifier, &reply[h + 4], 2);
-        if (reply[h] == std::byte{0} && identifier == expected)
-            return; // another program's echo traffic may come first
-    }
-    ADD_FAILURE() << "no echo reply from 127.0.0.1";
+    bool replied = false;
+    socket.startReceiving(
+        [&](const ReceivedDatagram& datagram) {
+            const auto reply = datagram.data;
+            const std::size_t h =
+                socket.includesIpHeader() ? (std::to_integer<std::size_t>(reply[0]) & 0x0F) * 4 : 0;
+            if (reply.size() < h + 8) {
+                return;
+            }
+            std::uint16_t identifier;
+            std::memcpy(&identifier, &reply[h + 4], 2);
+            // Another program's echo traffic may come first.
+            if (reply[h] == std::byte{0} && identifier == expected) {
+                replied = true;
+                loop.exit(0);
+            }
+        },
+        [&](const std::string& error) { ADD_FAILURE() << error; });
+    ASSERT_TRUE(socket.sendNow(loopback, request));
+    const auto limit = loop.addTimer(2s, [&] { loop.exit(0); });
+    loop.run();
+    EXPECT_TRUE(replied) << "no echo reply from 127.0.0.1";
 }
 
 TEST(PosixIcmpSocket, GetsAnEchoReplyFromLoopback) {
-    PosixNetwork net;
+    SdEventLoop loop;
+    PosixNetwork net(loop);
     auto socket = net.openIcmp(IpAddress::Family::V4);
     if (!socket)
         GTEST_SKIP() << "neither raw nor ping sockets are permitted here";
-    expectEchoReply(*socket, net.processIdentifier());
+    expectEchoReply(loop, *socket, net.processIdentifier());
 }
 
 TEST(PosixIcmpSocket, DatagramKindGetsAnEchoReplyFromLoopback) {
-    auto socket = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram);
+    SdEventLoop loop;
+    auto socket =
+        PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram, IpAddress::Family::V4, loop);
     if (!socket)
         GTEST_SKIP() << "ping sockets are not permitted (net.ipv4.ping_group_range)";
     EXPECT_FALSE(socket->includesIpHeader());
     ASSERT_TRUE(socket->kernelIdentifier());
-    expectEchoReply(*socket, 0x1234);
+    expectEchoReply(loop, *socket, 0x1234);
 }
 
 TEST(PosixIcmpSocket, ProbesIpv6LoopbackWithAnIcmpv6Echo) {
@@ -291,20 +239,28 @@ TEST(PosixIcmpSocket, DatagramKindEchoesIpv6LoopbackWhereThePingRangeAllowsIt) {
                  testing::writeNamespaceSysctl("net/ipv4/ping_group_range", "0 2147483647"))) {
             return;
         }
-        auto socket = PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram, IpAddress::Family::V6);
+        SdEventLoop loop;
+        auto socket =
+            PosixIcmpSocket::open(PosixIcmpSocket::Kind::Datagram, IpAddress::Family::V6, loop);
         if (!socket) {
             skipped = "no ICMPv6 ping socket even so";
             return;
         }
         EXPECT_FALSE(socket->includesIpHeader());
         ASSERT_TRUE(socket->kernelIdentifier());
+        bool matched = false;
+        socket->startReceiving(
+            [&](const ReceivedDatagram& datagram) {
+                matched =
+                    isMatchingEchoReply(datagram.data, {false, *socket->kernelIdentifier(), 129});
+                loop.exit(0);
+            },
+            [&](const std::string& error) { ADD_FAILURE() << error; });
         const auto request = makeEchoRequest(0x1234, 0, 0, IpAddress::Family::V6);
-        ASSERT_EQ(socket->sendTo(*IpAddress::parse("::1"), request, 1000ms, {}), WaitResult::Ready);
-        std::array<std::byte, 1024> reply{};
-        const auto got = socket->receive(reply, 1000ms, {});
-        ASSERT_EQ(got.result, WaitResult::Ready) << got.error;
-        EXPECT_TRUE(isMatchingEchoReply(std::span{reply}.first(got.size),
-                                        {false, *socket->kernelIdentifier(), 129}));
+        ASSERT_TRUE(socket->sendNow(*IpAddress::parse("::1"), request));
+        const auto limit = loop.addTimer(1s, [&] { loop.exit(0); });
+        loop.run();
+        EXPECT_TRUE(matched);
     });
     scenario.join();
     if (skipped) {
@@ -314,7 +270,7 @@ TEST(PosixIcmpSocket, DatagramKindEchoesIpv6LoopbackWhereThePingRangeAllowsIt) {
 
 TEST(PosixUdpSocket, ExchangesDatagramsWithIpv6LoopbackAfterIpv4) {
     // One socket, reconnected across families as a query moves through a
-    // dual-stack name's addresses.
+    // dual-stack name's addresses, while it is being read on the loop.
     const int peer = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in6 local{};
     local.sin6_family = AF_INET6;
@@ -323,8 +279,16 @@ TEST(PosixUdpSocket, ExchangesDatagramsWithIpv6LoopbackAfterIpv4) {
     ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
     ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&local), &length), 0);
 
-    PosixNetwork net;
+    SdEventLoop loop;
+    PosixNetwork net(loop);
     auto socket = net.openUdp();
+    std::vector<std::byte> received;
+    socket->startReceiving(
+        [&](const ReceivedDatagram& datagram) {
+            received.assign(datagram.data.begin(), datagram.data.end());
+            loop.exit(0);
+        },
+        [&](const std::string& error) { ADD_FAILURE() << error; });
     ASSERT_TRUE(socket->connect(loopback, 9));
     ASSERT_TRUE(socket->connect(*IpAddress::parse("::1"), ntohs(local.sin6_port)));
     const std::array<std::byte, 3> request{std::byte{7}, std::byte{8}, std::byte{9}};
@@ -336,14 +300,15 @@ TEST(PosixUdpSocket, ExchangesDatagramsWithIpv6LoopbackAfterIpv4) {
                          &fromLength),
               3);
     ASSERT_EQ(::sendto(peer, got.data(), 3, 0, reinterpret_cast<sockaddr*>(&from), fromLength), 3);
-    const auto reply = socket->receive(got, 1000ms, {});
+    const auto limit = loop.addTimer(1s, [&] { loop.exit(0); });
+    loop.run();
     ::close(peer);
-    ASSERT_EQ(reply.result, WaitResult::Ready) << reply.error;
-    EXPECT_EQ(reply.size, 3u);
+    EXPECT_EQ(received, std::vector<std::byte>(request.begin(), request.end()));
 }
 
 TEST(PosixNetwork, ProcessIdentifierIsTheLowBitsOfThePid) {
-    EXPECT_EQ(PosixNetwork().processIdentifier(), static_cast<std::uint16_t>(::getpid()));
+    SdEventLoop loop;
+    EXPECT_EQ(PosixNetwork(loop).processIdentifier(), static_cast<std::uint16_t>(::getpid()));
 }
 
 } // namespace

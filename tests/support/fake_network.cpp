@@ -54,11 +54,6 @@ public:
         m_handler = std::move(onDatagram);
     }
 
-    ReceiveResult receive(std::span<std::byte>, std::optional<std::chrono::milliseconds>,
-                          std::stop_token) override {
-        return {WaitResult::Failed, 0, "the fake network only delivers through the loop"};
-    }
-
 private:
     void schedule(std::chrono::microseconds delay, EventLoop::Callback callback) {
         // Spent timers are dropped as new ones come, so a long simulation
@@ -125,16 +120,6 @@ public:
 
     void startReceiving(DatagramHandler onDatagram, SocketErrorHandler) override {
         m_handler = std::move(onDatagram);
-    }
-
-    WaitResult sendTo(const IpAddress&, std::span<const std::byte>, std::chrono::milliseconds,
-                      std::stop_token) override {
-        return WaitResult::Failed;
-    }
-
-    ReceiveResult receive(std::span<std::byte>, std::chrono::milliseconds,
-                          std::stop_token) override {
-        return {WaitResult::Failed, 0, "the fake network only delivers through the loop"};
     }
 
 private:

@@ -14,7 +14,7 @@
 namespace quorvex {
 
 std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind, IpAddress::Family family,
-                                                       EventLoop* loop) {
+                                                       EventLoop& loop) {
     const bool v6 = family == IpAddress::Family::V6;
     const int type = kind == Kind::Raw ? SOCK_RAW : SOCK_DGRAM;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -22,8 +22,6 @@ std::unique_ptr<PosixIcmpSocket> PosixIcmpSocket::open(Kind kind, IpAddress::Fam
     if (fd < 0)
         return nullptr;
     std::unique_ptr<PosixIcmpSocket> socket(new PosixIcmpSocket(fd, kind, family, loop));
-    if (!socket->m_wait.valid())
-        return nullptr;
 
     if (kind == Kind::Raw && v6) {
         // The same for ICMPv6, whose raw sockets also see neighbour discovery.
@@ -79,33 +77,7 @@ bool PosixIcmpSocket::sendNow(const IpAddress& address, std::span<const std::byt
 void PosixIcmpSocket::startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
     DatagramReceiver::prepare(m_fd, m_family == IpAddress::Family::V6 ? AF_INET6 : AF_INET,
                               m_kind == Kind::Datagram);
-    m_receiver.start(m_loop, m_fd, std::move(onDatagram), std::move(onError));
-}
-
-WaitResult PosixIcmpSocket::sendTo(const IpAddress& address, std::span<const std::byte> data,
-                                   std::chrono::milliseconds timeout, std::stop_token stop) {
-    const PosixSocketAddress peer(address, 0);
-    const auto deadline = StopWait::deadlineAfter(timeout);
-    for (;;) {
-        const ssize_t n =
-            ::sendto(m_fd, data.data(), data.size(), MSG_NOSIGNAL, peer.get(), peer.length);
-        if (n >= 0)
-            return static_cast<std::size_t>(n) == data.size() ? WaitResult::Ready
-                                                              : WaitResult::Failed;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return WaitResult::Failed;
-        std::string error;
-        const WaitResult writable = m_wait.wait(m_fd, POLLOUT, deadline, stop, error);
-        if (writable != WaitResult::Ready)
-            return writable;
-    }
-}
-
-ReceiveResult PosixIcmpSocket::receive(std::span<std::byte> buffer,
-                                       std::chrono::milliseconds timeout, std::stop_token stop) {
-    return m_wait.receive(m_fd, buffer, StopWait::deadlineAfter(timeout), stop);
+    m_receiver.start(&m_loop, m_fd, std::move(onDatagram), std::move(onError));
 }
 
 } // namespace quorvex

@@ -6,7 +6,6 @@
 
 #include "platform/network.h"
 #include "platform/posix/datagram_receiver.h"
-#include "platform/posix/stop_wait.h"
 
 #include <memory>
 
@@ -16,10 +15,9 @@ class PosixIcmpSocket : public IcmpSocket {
 public:
     enum class Kind { Raw, Datagram };
 
-    // Null when the system does not allow this kind to the process. Without
-    // a loop only the blocking forms work.
-    static std::unique_ptr<PosixIcmpSocket>
-    open(Kind kind, IpAddress::Family family = IpAddress::Family::V4, EventLoop* loop = nullptr);
+    // Null when the system does not allow this kind to the process.
+    static std::unique_ptr<PosixIcmpSocket> open(Kind kind, IpAddress::Family family,
+                                                 EventLoop& loop);
     ~PosixIcmpSocket() override;
 
     Kind kind() const { return m_kind; }
@@ -28,26 +26,21 @@ public:
         return m_kind == Kind::Raw && m_family == IpAddress::Family::V4;
     }
     std::optional<std::uint16_t> kernelIdentifier() const override { return m_kernelIdentifier; }
-    WaitResult sendTo(const IpAddress& address, std::span<const std::byte> data,
-                      std::chrono::milliseconds timeout, std::stop_token stop) override;
     bool sendNow(const IpAddress& address, std::span<const std::byte> data) override;
     // The datagram kind also reports the ICMP failures of its own requests
     // (a host unreachable); a raw socket would hear those of every ping on
     // the host, so it reports only what a read fails with.
     void startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) override;
-    ReceiveResult receive(std::span<std::byte> buffer, std::chrono::milliseconds timeout,
-                          std::stop_token stop) override;
 
 private:
-    PosixIcmpSocket(int fd, Kind kind, IpAddress::Family family, EventLoop* loop)
+    PosixIcmpSocket(int fd, Kind kind, IpAddress::Family family, EventLoop& loop)
         : m_fd(fd), m_kind(kind), m_family(family), m_loop(loop) {}
 
     int m_fd;
     Kind m_kind;
     IpAddress::Family m_family;
-    EventLoop* m_loop;
+    EventLoop& m_loop;
     std::optional<std::uint16_t> m_kernelIdentifier;
-    StopWait m_wait;
     DatagramReceiver m_receiver;
 };
 

@@ -82,11 +82,7 @@ private:
 } // namespace
 
 PosixNetwork::PosixNetwork(EventLoop& loop, Lookup lookup)
-    : m_loop(&loop), m_lookup(std::move(lookup)) {}
-
-PosixNetwork::PosixNetwork() : m_lookup(&PosixNetwork::systemLookup) {}
-
-PosixNetwork::PosixNetwork(Lookup lookup) : m_lookup(std::move(lookup)) {}
+    : m_loop(loop), m_lookup(std::move(lookup)) {}
 
 std::vector<IpAddress> PosixNetwork::systemLookup(const std::string& host) {
     addrinfo hints{};
@@ -157,18 +153,16 @@ ResolveResult PosixNetwork::resolve(const std::string& host, std::stop_token sto
 
 std::unique_ptr<ResolveInProgress>
 PosixNetwork::resolveAsync(const std::string& host, std::function<void(ResolveResult)> done) {
-    if (m_loop == nullptr)
-        return nullptr;
     auto pending = std::make_unique<PendingResolve>(std::move(done));
     if (const auto address = IpAddress::parse(host)) {
-        pending->answerSoon(*m_loop, {WaitResult::Ready, {*address}});
+        pending->answerSoon(m_loop, {WaitResult::Ready, {*address}});
     } else if (host.empty()) {
-        pending->answerSoon(*m_loop, {WaitResult::Failed, {}});
+        pending->answerSoon(m_loop, {WaitResult::Failed, {}});
     } else {
         try {
-            pending->lookUp(*m_loop, m_lookup, host);
+            pending->lookUp(m_loop, m_lookup, host);
         } catch (const std::system_error&) {
-            pending->answerSoon(*m_loop, {WaitResult::Failed, {}}); // no thread to be had
+            pending->answerSoon(m_loop, {WaitResult::Failed, {}}); // no thread to be had
         }
     }
     return pending;

@@ -2,8 +2,8 @@
 // Network access on POSIX: getaddrinfo (on a helper thread so that a lookup can
 // be abandoned), UDP sockets, and ICMP echo sockets (raw where permitted,
 // otherwise Linux's unprivileged ICMP datagram socket). Sockets and lookups
-// report to the event loop the network works for; the blocking forms poll
-// the socket together with an eventfd that a stop request signals.
+// report to the event loop the network works for; only resolve() blocks, for
+// the work that runs beside the loop (the NTS key exchange).
 
 #include "platform/event_loop.h"
 #include "platform/network.h"
@@ -21,10 +21,6 @@ public:
 
     // Looks names up with the lookup given (tests give one of their own).
     explicit PosixNetwork(EventLoop& loop, Lookup lookup = &PosixNetwork::systemLookup);
-    // Without a loop: only the blocking forms (resolve, receive, sendTo)
-    // work, for callers that wait on threads of their own.
-    PosixNetwork();
-    explicit PosixNetwork(Lookup lookup);
 
     // getaddrinfo for both families, each address once.
     static std::vector<IpAddress> systemLookup(const std::string& host);
@@ -40,7 +36,7 @@ public:
     std::uint16_t processIdentifier() const override;
 
 private:
-    EventLoop* m_loop = nullptr;
+    EventLoop& m_loop;
     Lookup m_lookup;
 };
 

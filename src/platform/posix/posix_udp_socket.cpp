@@ -1,4 +1,4 @@
-// Connected UDP datagrams with a cancellable, time-limited receive.
+// Connected UDP datagrams, read on the event loop.
 
 #include "platform/posix/posix_udp_socket.h"
 
@@ -19,16 +19,13 @@ int openDatagramSocket(int family) {
 
 } // namespace
 
-std::unique_ptr<PosixUdpSocket> PosixUdpSocket::open(EventLoop* loop) {
+std::unique_ptr<PosixUdpSocket> PosixUdpSocket::open(EventLoop& loop) {
     // IPv4 until connect() names a peer of the other family: a system
     // without IPv6 still gives a socket here.
     const int fd = openDatagramSocket(AF_INET);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<PosixUdpSocket> socket(new PosixUdpSocket(fd, AF_INET, loop));
-    if (!socket->m_wait.valid())
-        return nullptr;
-    return socket;
+    return std::unique_ptr<PosixUdpSocket>(new PosixUdpSocket(fd, AF_INET, loop));
 }
 
 PosixUdpSocket::~PosixUdpSocket() {
@@ -63,16 +60,8 @@ long PosixUdpSocket::send(std::span<const std::byte> data) {
 }
 
 void PosixUdpSocket::startReceiving(DatagramHandler onDatagram, SocketErrorHandler onError) {
-    // Queued errors only here: a blocking receive() would find the socket
-    // ready for ever with an unread one.
     DatagramReceiver::prepare(m_fd, m_family, true);
-    m_receiver.start(m_loop, m_fd, std::move(onDatagram), std::move(onError));
-}
-
-ReceiveResult PosixUdpSocket::receive(std::span<std::byte> buffer,
-                                      std::optional<std::chrono::milliseconds> timeout,
-                                      std::stop_token stop) {
-    return m_wait.receive(m_fd, buffer, StopWait::deadlineAfter(timeout), stop);
+    m_receiver.start(&m_loop, m_fd, std::move(onDatagram), std::move(onError));
 }
 
 } // namespace quorvex

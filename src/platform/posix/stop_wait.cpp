@@ -77,32 +77,4 @@ WaitResult StopWait::wait(int fd, short events, Deadline deadline, const std::st
     }
 }
 
-ReceiveResult StopWait::receive(int fd, std::span<std::byte> buffer, Deadline deadline,
-                                const std::stop_token& stop) {
-    ReceiveResult out;
-    for (;;) {
-        if (stop.stop_requested()) {
-            out.result = WaitResult::Cancelled;
-            return out;
-        }
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n >= 0) {
-            out.result = WaitResult::Ready;
-            out.size = static_cast<std::size_t>(n);
-            return out;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            // Typically "Connection refused" on UDP: the peer's port is closed.
-            out.result = WaitResult::Failed;
-            out.error = systemErrorText(errno);
-            return out;
-        }
-        out.result = wait(fd, POLLIN, deadline, stop, out.error);
-        if (out.result != WaitResult::Ready)
-            return out;
-    }
-}
-
 } // namespace quorvex

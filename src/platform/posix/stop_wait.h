@@ -31,10 +31,6 @@ public:
     WaitResult wait(int fd, short events, Deadline deadline, const std::stop_token& stop,
                     std::string& error);
 
-    // Receives one datagram from the non-blocking socket fd, waiting as wait() does.
-    ReceiveResult receive(int fd, std::span<std::byte> buffer, Deadline deadline,
-                          const std::stop_token& stop);
-
     // The deadline that lies the given time from now; empty stays empty.
     static Deadline deadlineAfter(std::optional<std::chrono::milliseconds> timeout);
 

@@ -2,6 +2,7 @@
 
 #include "config/printable_text.h"
 #include "config/server_record.h"
+#include "engine/server_edit.h"
 #include "engine/time_query.h"
 #include "platform/process_environment.h"
 
@@ -312,43 +313,6 @@ std::optional<int> parseWholeNumber(const std::string& text) {
     return value;
 }
 
-// A name or address that a record can hold as it is: two names that differ
-// only in a control character would be one record after the next save, and
-// cutting a long address would quietly change the server (":12345" would
-// become ":1234"). Returns the complaint, empty when it is storable.
-std::string checkStorable(const std::string& text, const char* what) {
-    if (hasControlCharacters(text)) {
-        return std::string("the server ") + what + " '" + printableText(text) +
-               "' contains control characters";
-    }
-    if (cutRecordText(text) != text) {
-        return std::string("the server ") + what + " '" + printableText(text) +
-               "' is longer than " + std::to_string(ServerRecord::MaxTextLength) + " characters";
-    }
-    return {};
-}
-
-} // namespace
-
-std::string checkAddress(const std::string& address) {
-    if (address.empty()) {
-        return "the server address cannot be blank";
-    }
-    if (std::string complaint = checkStorable(address, "address"); !complaint.empty()) {
-        return complaint;
-    }
-    const auto endpoint = parseServerEndpoint(address);
-    if (!endpoint) {
-        return "the port of '" + printableText(address) + "' must be a number from 1 to 65535";
-    }
-    if (endpoint->host.empty()) {
-        return "the server address '" + printableText(address) + "' has no host";
-    }
-    return {};
-}
-
-namespace {
-
 class Checker {
 public:
     std::string error;
@@ -359,8 +323,10 @@ public:
         }
     }
 
-    std::optional<int> number(const char* option, const std::optional<std::string>& text, int low,
-                              int high) {
+    std::optional<int> number(const char* option, const std::optional<std::string>& text,
+                              ServerNumberRange range) {
+        const int low = range.low;
+        const int high = range.high;
         if (!text || !error.empty()) {
             return std::nullopt;
         }
@@ -438,9 +404,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                                    : AnswerOption::None;
 
     CommandLine& line = draft.line;
-    line.add.priority = check.number("--priority", draft.priority, 0, 10);
-    line.add.retries = check.number("--retries", draft.retries, 1, 1000);
-    line.add.ntsPort = check.number("--nts-port", draft.ntsPort, 1, 65535);
+    line.add.priority = check.number("--priority", draft.priority, PriorityRange);
+    line.add.retries = check.number("--retries", draft.retries, RetryCountRange);
+    line.add.ntsPort = check.number("--nts-port", draft.ntsPort, PortRange);
     if (line.mode == Mode::Query) {
         if (draft.timeout && check.error.empty()) {
             char* end = nullptr;
@@ -452,7 +418,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             line.queryTimeoutSeconds = seconds;
         }
     } else {
-        line.add.timeout = check.number("--timeout", draft.timeout, 1, 2'000'000);
+        line.add.timeout = check.number("--timeout", draft.timeout, TimeoutRange);
     }
 
     if (check.error.empty()) {
@@ -460,11 +426,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (line.add.name.find_first_not_of(" \t") == std::string::npos) {
                 check.fail("the server name cannot be blank");
             }
-            if (hasControlCharacters(line.add.name)) {
-                check.fail("the server name '" + printableText(line.add.name) +
-                           "' contains control characters");
-            }
-            check.fail(checkAddress(line.add.address));
+            ServerEdit edit;
+            edit.name = line.add.name;
+            edit.address = line.add.address;
+            edit.ntsCaFile = line.add.ntsCaFile;
+            check.fail(checkServerEdit(edit, nullptr));
         }
         if (line.mode == Mode::Remove && line.removeName.empty()) {
             check.fail("--remove needs a server name");
@@ -477,7 +443,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (line.queryAddress.empty()) {
                 check.fail("--query needs a server address");
             }
-            check.fail(checkAddress(line.queryAddress));
+            check.fail(checkServerAddress(line.queryAddress));
         }
         // A --server may be a configured name of any form; the update looks it
         // up and checks what is not one as an address.
@@ -486,7 +452,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                 check.fail("the server address cannot be blank");
             }
             // Whether name or address, it is one a record can hold.
-            check.fail(checkStorable(server, "address"));
+            check.fail(checkStorableServerText(server, "address"));
         }
     }
     if (!check.error.empty()) {

@@ -69,9 +69,6 @@ ParseResult parseCommandLine(const std::vector<std::string>& args);
 // the first such option given by anybody else; empty when the line may run.
 std::string checkPrivilegedOptions(const CommandLine& line, const ProcessEnvironment& environment);
 
-// Checks ADDRESS[:PORT]; returns the complaint, empty when the address is usable.
-std::string checkAddress(const std::string& address);
-
 // The help text, generated from the table of options.
 std::string usageText();
 

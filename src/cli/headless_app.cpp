@@ -2,11 +2,13 @@
 
 #include "cli/json_text.h"
 #include "config/default_paths.h"
+#include "config/log_settings.h"
 #include "config/printable_text.h"
 #include "config/records.h"
 #include "config/server_list.h"
 #include "config/server_record.h"
 #include "config/trusted_path.h"
+#include "engine/server_edit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,23 +115,35 @@ HeadlessApp::HeadlessApp(const CommandLine& line, const ProcessEnvironment& envi
     // service and a run from a script or a timer never bring one up.
     m_context.passwordDialogAllowed.store(!m_service && ::isatty(STDIN_FILENO) == 1);
     m_context.setTimeServiceWatch(m_timeServiceWatch.get());
+    // The one handler of the status message: printed here, and passed on to
+    // whoever else shows it (the service's bus interface).
     m_context.statusText.setChangeHandler([this](const std::string& text) {
-        if (text.empty()) {
-            return;
-        }
+        std::function<void()> listener;
+        bool repeated = text.empty();
         {
             std::lock_guard lock(m_printMutex);
-            if (text == m_lastStatus) {
-                return;
+            listener = m_statusListener;
+            if (!repeated) {
+                repeated = text == m_lastStatus;
+                m_lastStatus = text;
             }
-            m_lastStatus = text;
         }
-        print(text);
+        if (!repeated) {
+            print(text);
+        }
+        if (listener) {
+            listener();
+        }
     });
 }
 
 HeadlessApp::~HeadlessApp() {
     m_context.statusText.setChangeHandler(nullptr);
+}
+
+void HeadlessApp::setStatusListener(std::function<void()> listener) {
+    std::lock_guard lock(m_printMutex);
+    m_statusListener = std::move(listener);
 }
 
 bool HeadlessApp::load() {
@@ -144,7 +158,9 @@ bool HeadlessApp::load() {
     // Read as the window's Status page reads them: the day count unsigned (a
     // stored -1, 4294967295, keeps everything), and LogErrors only after the
     // stored lines are in.
-    const auto days = static_cast<std::uint32_t>(m_settings.readInt("Status", "HistoryLength", 7));
+    LogSettings logSettings;
+    logSettings.load(m_settings);
+    const std::uint32_t days = logSettings.HistoryLength;
     if (const auto error = makeTrustedFolders(m_logPath)) { // the periodic rewrite needs it
         printError(SD_WARNING, "cannot create the folder of the log file " + m_logPath.string() +
                                    ": " + *error);
@@ -156,7 +172,7 @@ bool HeadlessApp::load() {
         // Its lines are not shown; saving it will fail with the same reason.
         printError(SD_WARNING, "cannot read the log file " + m_logPath.string() + ": " + *refusal);
     }
-    m_eventLog.setLoggingEnabled(m_settings.readInt("Status", "LogErrors", 1) != 0);
+    m_eventLog.setLoggingEnabled(logSettings.LogErrors);
     // Each event line as the log file will hold it.
     // On the terminal in ISO 8601; the log file keeps its own dates.
     m_eventLog.setLineHandler([this](const std::string& line) { print(isoDated(line)); });
@@ -215,6 +231,10 @@ bool HeadlessApp::reloadSettings() {
     }
     m_settings = std::move(*read.document);
     applyUpdateSettings();
+    LogSettings logSettings;
+    logSettings.load(m_settings);
+    m_eventLog.setHistoryDays(logSettings.HistoryLength);
+    m_eventLog.setLoggingEnabled(logSettings.LogErrors);
     return true;
 }
 
@@ -257,7 +277,7 @@ std::string HeadlessApp::useServers(const std::vector<std::string>& addresses) {
         if (named != configured.end()) {
             record = *named;
             record.Priority = ServerRecord{}.Priority; // the order given is the order tried
-        } else if (std::string complaint = checkAddress(*address); !complaint.empty()) {
+        } else if (std::string complaint = checkServerAddress(*address); !complaint.empty()) {
             return complaint;
         } else {
             record.ServerName = cutRecordText(*address);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,8 +60,8 @@ public:
     void loadRecords();
     // Takes up what other copies saved meanwhile (a server added with --add).
     void refreshRecords() { m_records.refreshIfChanged(); }
-    // After the settings file changed on disk: the "Update" section. False,
-    // keeping what was loaded, when the file cannot be read.
+    // After the settings file changed on disk: the "Update" and "Status"
+    // sections. False, keeping what was loaded, when the file cannot be read.
     bool reloadSettings();
     // Servers named on the command line, tried in the order given: configured
     // names or addresses. Returns the complaint about one that is neither,
@@ -68,6 +69,12 @@ public:
     std::string useServers(const std::vector<std::string>& addresses);
 
     EngineContext& context() { return m_context; }
+    // The settings file, and the server list and statistics as kept in it.
+    SettingsStore& settingsStore() { return m_store; }
+    RecordsStore& records() { return m_records; }
+    // Also told of every status message the app prints (from any thread,
+    // outside the app's locks); empty: nobody.
+    void setStatusListener(std::function<void()> listener);
     EventLoop& loop() { return m_loop; }
     // The recent corrections, for the window's chart.
     DriftHistory& driftHistory() { return m_driftHistory; }
@@ -140,6 +147,7 @@ private:
     UpdateSettings m_updateSettings;
     std::mutex m_printMutex;
     std::string m_lastStatus;
+    std::function<void()> m_statusListener; // under m_printMutex
     std::optional<std::string> m_lastSettingsError;
     std::optional<std::string> m_lastLogError;
     std::optional<std::string> m_lastLimitNote;

@@ -5,6 +5,7 @@
 #include "config/server_list.h"
 #include "config/settings_store.h"
 #include "config/trusted_path.h"
+#include "engine/server_edit.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,45 +69,27 @@ int editList(const std::filesystem::path& path,
 int runAdd(const CommandLine& line, const ProcessEnvironment& environment) {
     const std::filesystem::path path = settingsPath(line, environment);
     const AddOptions& add = line.add;
-    const std::string key = trimmed(add.name);
-    ServerRecord record;
-    bool existed = false;
+    ServerEdit edit;
+    edit.name = add.name;
+    edit.address = add.address;
+    edit.priority = add.priority;
+    edit.timeout = add.timeout;
+    edit.retryCount = add.retries;
+    edit.ignoreQuality = add.ignoreUnlock;
+    edit.nts = add.nts;
+    edit.ntsKePort = add.ntsPort;
+    edit.ntsCaFile = add.ntsCaFile;
+    ServerEditResult applied;
     const int result = editList(path, [&](ServerList& servers) {
-        record = ServerRecord{};
-        const std::optional<ServerRecord> existing = servers.lookupServer(key);
-        existed = existing.has_value();
-        if (existing) {
-            // Its history stays: counters, last outcome, and the cached address
-            // unless the address itself changed.
-            record = *existing;
-            if (record.ServerAddress != add.address) {
-                record.IPAddress = 0;
-                record.IPv6Address.clear();
-                record.IPv6First = 0;
-            }
-        }
-        record.ServerName = cutRecordText(key);
-        record.ServerAddress = add.address;
-        record.Priority = add.priority.value_or(record.Priority);
-        record.Timeout = add.timeout.value_or(record.Timeout);
-        record.RetryCount = add.retries.value_or(record.RetryCount);
-        if (add.ignoreUnlock) {
-            record.IgnoreQuality = *add.ignoreUnlock ? 1 : 0;
-        }
-        if (add.nts) {
-            record.NTS = *add.nts ? 1 : 0;
-        }
-        record.NtsKePort = add.ntsPort.value_or(record.NtsKePort);
-        record.NtsCaFile = add.ntsCaFile.value_or(record.NtsCaFile);
-        // Re-inserting puts a changed priority in its place in the order.
-        return servers.insertServer(record);
+        applied = applyServerEdit(servers, edit);
+        return applied.stored;
     });
     if (result != 0) {
         return result;
     }
-    std::printf("%s %s (%s, priority %d).\n", existed ? "Changed" : "Added",
-                printableText(record.ServerName).c_str(),
-                printableText(record.ServerAddress).c_str(), record.Priority);
+    std::printf("%s %s (%s, priority %d).\n", applied.existed ? "Changed" : "Added",
+                printableText(applied.record.ServerName).c_str(),
+                printableText(applied.record.ServerAddress).c_str(), applied.record.Priority);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/service_command.h"
 
 #include "cli/headless_app.h"
+#include "cli/service_bus.h"
 #include "cli/stop_signals.h"
 #include "engine/time_service.h"
 #include "platform/linux/file_change_watch.h"
@@ -51,22 +52,32 @@ int runService(const CommandLine& line, SdEventLoop& loop, const ProcessEnvironm
         // The service sleeps on the loop between its timers (the next update,
         // a try after a failure, the log's retention), the system's events,
         // a change of the settings file and the stop signals; nothing ticks.
-        TimeService service(
-            TimeService::Parts{app.context(), app.updateSettings(), app.eventLog(),
-                               &app.driftHistory(), &app.frequencyFile()},
-            TimeService::Hooks{
-                // With the servers as they are stored: edits made with --add
-                // and --remove meanwhile included.
-                [&app] { app.refreshRecords(); },
-                // After every update, so that a crash loses no counters.
-                [&app] { app.saveRecords(true); },
-                // systemctl status shows how the last update went.
-                [&app] {
-                    const std::string status = "STATUS=" + app.context().statusText.text();
-                    sd_notify(0, status.c_str());
-                },
-                [&app](const std::string& error) { app.reportLogError(error); }});
+        TimeService::Hooks hooks;
+        // With the servers as they are stored: edits made with --add and
+        // --remove meanwhile included.
+        hooks.refreshRecords = [&app] { app.refreshRecords(); };
+        // After every update, so that a crash loses no counters.
+        hooks.saveRecords = [&app] { app.saveRecords(true); };
+        // systemctl status shows how the last update went.
+        hooks.updateEnded = [&app] {
+            const std::string status = "STATUS=" + app.context().statusText.text();
+            sd_notify(0, status.c_str());
+        };
+        hooks.logError = [&app](const std::string& error) { app.reportLogError(error); };
+        TimeService service(TimeService::Parts{app.context(), app.updateSettings(), app.eventLog(),
+                                               &app.driftHistory(), &app.frequencyFile(),
+                                               &app.settingsStore(), &app.records()},
+                            std::move(hooks));
+        // The status message goes to the journal and to the bus alike.
+        app.setStatusListener([&service] { service.statusTextChanged(); });
         const auto sources = startEventSources(app, loop, service);
+        // The window's way in. A dry run serves it too, so that a window (or a
+        // test) can drive a service that never touches the clock.
+        ServiceBus bus(service, loop, app.systemBusAddress(),
+                       [&app](const char* priority, const std::string& text) {
+                           app.printError(priority, text);
+                       });
+        bus.start();
         const FileChangeWatch settingsWatch(loop, settingsPath(line, environment), [&] {
             if (app.reloadSettings()) {
                 service.settingsChanged();
@@ -86,6 +97,7 @@ int runService(const CommandLine& line, SdEventLoop& loop, const ProcessEnvironm
             source->stop();
         }
         service.stop();
+        app.setStatusListener(nullptr);
     }
     app.printError(SD_NOTICE, "signal " + std::to_string(signal) + ", stopping");
     const bool recordsSaved = app.saveRecords(true);

@@ -146,4 +146,37 @@ std::optional<ValidationFailure> checkAdvancedRange(const AdvancedRange& range,
                              ""};
 }
 
+std::string checkUpdateSettings(const UpdateSettings& settings) {
+    const UpdatePageTexts texts{
+        settings.IgnoreLargeCorrections != 0, std::to_string(settings.MaxCorrectionSize),
+        std::to_string(settings.FixedInterval), std::to_string(settings.DesiredAccuracy)};
+    if (const auto failure = validateUpdatePage(texts)) {
+        return failure->title + " " + failure->message;
+    }
+    // The unit is chosen from a list on the page.
+    if (settings.TimeValueName != "Minutes" && settings.TimeValueName != "Hours" &&
+        settings.TimeValueName != "Days") {
+        return "Bad value for the unit of the update frequency. Please choose Minutes, Hours or "
+               "Days.";
+    }
+    const struct {
+        const char* name;
+        const AdvancedRange& range;
+        std::uint32_t value;
+    } advanced[] = {{"BufferLength", BufferLengthRange, settings.BufferLength},
+                    {"SafetyFactor", SafetyFactorRange, settings.SafetyFactor},
+                    {"MaxInterval", MaxIntervalRange, settings.MaxInterval},
+                    {"MaxUpdate", MaxUpdateRange, settings.MaxUpdate}};
+    for (const auto& row : advanced) {
+        if (const auto failure = checkAdvancedRange(row.range, row.value)) {
+            return std::string(row.name) + ": " + failure->message;
+        }
+    }
+    if (settings.StepThreshold > StepThresholdMax) {
+        return "StepThreshold: Please enter an integer between 0 and " +
+               std::to_string(StepThresholdMax) + ".";
+    }
+    return {};
+}
+
 } // namespace quorvex

@@ -94,4 +94,10 @@ inline constexpr std::uint32_t StepThresholdMax = 600000;
 std::optional<ValidationFailure> checkAdvancedRange(const AdvancedRange& range,
                                                     std::uint32_t value);
 
+// Every check the Update page and its "Advanced Settings" make, on a whole
+// section given at once (the service's SetUpdateSettings): the first failure,
+// its message led by its title or by the stored value's name. Empty when the
+// settings may be saved.
+std::string checkUpdateSettings(const UpdateSettings& settings);
+
 } // namespace quorvex

@@ -105,9 +105,7 @@ PrivateSystemBus::PrivateSystemBus() {
 }
 
 PrivateSystemBus::~PrivateSystemBus() {
-    for (auto it = m_mocks.rbegin(); it != m_mocks.rend(); ++it) {
-        stopProcess(*it);
-    }
+    stopMocks();
     stopProcess(m_daemon);
     if (!m_directory.empty()) {
         std::error_code ignored;
@@ -177,6 +175,13 @@ bool PrivateSystemBus::emitSignal(const std::string& busName, const std::string&
                            member.c_str(), signature, 1, signature, value);
     sd_bus_error_free(&callError);
     return called >= 0;
+}
+
+void PrivateSystemBus::stopMocks() {
+    for (auto it = m_mocks.rbegin(); it != m_mocks.rend(); ++it) {
+        stopProcess(*it);
+    }
+    m_mocks.clear();
 }
 
 std::string PrivateSystemBus::log() const {

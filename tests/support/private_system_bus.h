@@ -44,6 +44,9 @@ public:
                     const std::string& interface, const std::string& member, char type,
                     std::uint32_t value);
 
+    // Stops every mock started so far (the service goes away); the bus stays.
+    void stopMocks();
+
     // What the daemon and the mocks wrote.
     std::string log() const;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <grp.h>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -110,6 +111,54 @@ CallerStanding CallerStanding::read(const std::optional<std::string>& busAddress
     const std::string type = stringProperty(bus.get(), sessionPath, "Type", "s", stop);
     standing.graphical = type == "x11" || type == "wayland" || type == "mir";
     return standing;
+}
+
+CallerStanding CallerStanding::readBusCaller(const std::optional<std::string>& busAddress,
+                                             const std::string& uniqueName, const char* group,
+                                             const std::stop_token& stop) {
+    int error = 0;
+    const SdBusPtr bus = connectSystemBus(busAddress, error);
+    if (!bus) {
+        return {};
+    }
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus.get(), &raw, "org.freedesktop.DBus",
+                                       "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetConnectionCredentials") < 0) {
+        return {};
+    }
+    const BusMessagePtr call(raw);
+    if (sd_bus_message_append(call.get(), "s", uniqueName.c_str()) < 0) {
+        return {};
+    }
+    const BusCallResult result = callAndWait(bus.get(), call.get(), LogindTimeoutUs, stop);
+    std::optional<std::uint32_t> uid;
+    std::optional<std::uint32_t> pid;
+    sd_bus_message* reply = result.reply.get();
+    if (reply == nullptr || sd_bus_message_enter_container(reply, 'a', "{sv}") < 0) {
+        return {};
+    }
+    while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        std::uint32_t value = 0;
+        if (sd_bus_message_read(reply, "s", &key) < 0) {
+            return {};
+        }
+        const bool wanted =
+            std::string_view(key) == "UnixUserID" || std::string_view(key) == "ProcessID";
+        if (wanted && sd_bus_message_read(reply, "v", "u", &value) > 0) {
+            (std::string_view(key) == "UnixUserID" ? uid : pid) = value;
+        } else if (sd_bus_message_skip(reply, "v") < 0) {
+            return {};
+        }
+        sd_bus_message_exit_container(reply);
+    }
+    if (!pid) {
+        return {};
+    }
+    const std::optional<bool> inGroup =
+        uid ? userInGroup(static_cast<uid_t>(*uid), group) : std::nullopt;
+    return read(busAddress, static_cast<pid_t>(*pid), inGroup, stop);
 }
 
 std::optional<bool> CallerStanding::userInGroup(uid_t uid, const char* group) {

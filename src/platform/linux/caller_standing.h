@@ -35,6 +35,13 @@ struct CallerStanding {
     static CallerStanding read(const std::optional<std::string>& busAddress, pid_t pid,
                                std::optional<bool> inGroup, const std::stop_token& stop);
 
+    // The same for the process behind a connection to the bus (its unique
+    // name), as the bus daemon reports it, and whether its user is in group.
+    // Blocks: run it beside the loop.
+    static CallerStanding readBusCaller(const std::optional<std::string>& busAddress,
+                                        const std::string& uniqueName, const char* group,
+                                        const std::stop_token& stop);
+
     // Whether user uid is in group, from the group database.
     static std::optional<bool> userInGroup(uid_t uid, const char* group);
 };

@@ -1,8 +1,10 @@
 #pragma once
-// What the pages and windows need of the application: the engine's shared
-// state, the settings file, the event log, the cycle control, the update timer
-// and the message boxes. The application object owns all of it; tests build
-// their own.
+// What the pages and windows need of the application: the front through
+// which they show and edit the time keeping, the message boxes, the
+// settings file (for the window's own switches) and, underneath the front
+// that runs the engine in this process, the engine's shared state, the event
+// log, the cycle control and the update timer. The application object owns
+// all of it; tests build their own.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +24,7 @@ class UpdateTriggers;
 namespace quorvex::ui {
 
 class MessagePrompter;
+class ServiceFront;
 class DialogUpdate;
 class DialogStatus;
 class AutostartEntry;
@@ -61,6 +64,10 @@ struct AppServices {
 
     // The recent corrections for the Statistics page's chart; none: no chart data.
     DriftHistory* driftHistory = nullptr;
+
+    // What the pages and the main window read and edit; set before the
+    // window is built.
+    ServiceFront* front = nullptr;
 };
 
 } // namespace quorvex::ui

@@ -1,5 +1,7 @@
 #include "app/c_time_sync_app.h"
 
+#include "app/bus_front.h"
+#include "app/local_front.h"
 #include "app/signal_relay.h"
 #include "config/default_paths.h"
 #include "config/trusted_path.h"
@@ -56,10 +58,11 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks,
                   QCoreApplication::applicationFilePath()),
       m_context(EngineServices{m_eventLoop, clock(), m_network, m_question, m_eventLog}),
       m_records(m_settings, m_context.serverList, m_context.driftStatistics), m_cycles(m_context),
-      m_timer(m_context, m_cycles), m_services{
-                                        m_context, m_settings, m_eventLog,           m_cycles,
-                                        m_timer,   m_prompter, m_commandLine.dryRun, {},
-                                        {}} {
+      m_timer(m_context, m_cycles),
+      m_prompter(m_hooks.makePrompter ? m_hooks.makePrompter()
+                                      : std::make_unique<MessagePrompter>()),
+      m_services{m_context,   m_settings,           m_eventLog, m_cycles, m_timer,
+                 *m_prompter, m_commandLine.dryRun, {},         {}} {
     m_context.dryRun = m_commandLine.dryRun;
     // NTS keys and cookies beside the log, in the state folder.
     m_context.ntsStateFolder = m_eventLog.path().parent_path() / "nts";
@@ -118,12 +121,26 @@ bool CTimeSyncApp::start() {
         ::close(document);
     }
 
-    makeParentFolder(m_settings.path());
-    makeParentFolder(m_eventLog.path());
+    // The system's time service keeps the time when it runs; a dry run
+    // never asks it anything.
+    if (!m_commandLine.dryRun) {
+        m_front = BusFront::attachIfRunning(m_systemBusAddress);
+    }
+    const bool standsAlone = m_front == nullptr;
+
+    // The window's own settings file keeps its desktop switches also when
+    // attached; the log file and the records are the engine's.
+    std::vector<std::pair<const char*, std::filesystem::path>> files{
+        {"settings file", m_settings.path()}};
+    if (standsAlone) {
+        files.emplace_back("log file", m_eventLog.path());
+    }
+    for (const auto& [what, path] : files) {
+        makeParentFolder(path);
+    }
     // Started from a terminal, say at once why a file is not used; in the
     // window the first save that fails says it.
-    for (const auto& [what, path] : {std::pair("settings file", m_settings.path()),
-                                     std::pair("log file", m_eventLog.path())}) {
+    for (const auto& [what, path] : files) {
         std::string content;
         std::string reason;
         if (const int error = readTrustedFile(path, content, &reason);
@@ -132,22 +149,27 @@ bool CTimeSyncApp::start() {
                          reason.c_str());
         }
     }
-    loadRecords();
-    m_driftHistory.load();
+    if (standsAlone) {
+        loadRecords();
+        m_driftHistory.load();
+        // Subscribed to the timer before the triggers and the pages.
+        m_front = std::make_unique<LocalFront>(m_services);
 
-    // Before the window, whose first tick runs at once: retries after a
-    // failure, the network's return and wake-ups start updates too.
-    m_triggers = std::make_shared<UpdateTriggers>(m_context);
-    m_services.updateTriggers = m_triggers.get();
-    m_timer.subscribeTicks(m_triggers);
-    m_eventSources = m_hooks.makeEventSources ? m_hooks.makeEventSources()
-                                              : makeSystemEventSources(m_systemBusAddress);
-    for (const auto& source : m_eventSources) {
-        // Noted for the next tick, which is at most 700 ms away.
-        source->start(m_eventLoop, [triggers = m_triggers.get()](SystemEvent event) {
-            triggers->notify(event);
-        });
+        // Before the window, whose first tick runs at once: retries after a
+        // failure, the network's return and wake-ups start updates too.
+        m_triggers = std::make_shared<UpdateTriggers>(m_context);
+        m_services.updateTriggers = m_triggers.get();
+        m_timer.subscribeTicks(m_triggers);
+        m_eventSources = m_hooks.makeEventSources ? m_hooks.makeEventSources()
+                                                  : makeSystemEventSources(m_systemBusAddress);
+        for (const auto& source : m_eventSources) {
+            // Noted for the next tick, which is at most 700 ms away.
+            source->start(m_eventLoop, [triggers = m_triggers.get()](SystemEvent event) {
+                triggers->notify(event);
+            });
+        }
     }
+    m_services.front = m_front.get();
 
     std::unique_ptr<TrayIcon> tray =
         m_hooks.makeTray ? m_hooks.makeTray() : std::make_unique<QtTrayIcon>();
@@ -207,8 +229,12 @@ void CTimeSyncApp::shutDown() {
     }
     m_cycles.stopSyncCycle();
     if (m_frame) {
-        // The pages save their settings and the log file.
+        // The pages save their settings and the log file (or hand their last
+        // edits to the service).
         m_frame->finalise();
+    }
+    if (m_front) {
+        m_front->finish();
     }
     if (m_started) {
         m_finalSaveFailed = !saveRecords();
@@ -225,6 +251,10 @@ void CTimeSyncApp::loadRecords() {
 }
 
 bool CTimeSyncApp::saveRecords() {
+    if (attached()) {
+        // The service keeps the records; this window loaded none.
+        return true;
+    }
     // A dry run's corrections were only simulated: its counts are not saved.
     const std::optional<std::string> error = m_records.save(true, !m_commandLine.dryRun);
     if (error) {

@@ -5,12 +5,18 @@
 // window where there is no tray, SIGTERM, SIGINT, SIGHUP) takes the same
 // orderly shut-down: stop the cycle, the pages save their settings and the
 // log file, the server list and the drift statistics are saved.
+//
+// When the system's time service runs (it owns its name on the system bus),
+// the window attaches to it instead: it runs no engine (no cycles, no
+// schedule, no system watchers) and keeps no records or log file of its own;
+// its pages show and edit the service's state. A dry run always stands alone.
 
 #include "app/app_services.h"
 #include "app/autostart_entry.h"
 #include "app/command_line.h"
 #include "app/message_prompter.h"
 #include "app/qt_event_loop.h"
+#include "app/service_front.h"
 #include "config/drift_history.h"
 #include "config/records_store.h"
 #include "config/settings_store.h"
@@ -55,6 +61,8 @@ public:
         std::function<std::unique_ptr<DesktopNotifier>()> makeNotifier;
         // What tells network, clock and sleep changes; none: the system's watchers.
         std::function<std::vector<std::unique_ptr<SystemEventSource>>()> makeEventSources;
+        // The message boxes; none: real ones.
+        std::function<std::unique_ptr<MessagePrompter>()> makePrompter;
     };
 
     // environment: where the default files are and which bus to ask.
@@ -78,12 +86,15 @@ public:
     void loadRecords();
     // One write of the server list and the drift statistics, merged with what
     // other running copies saved; a failure is reported in the status message
-    // and on standard error.
+    // and on standard error. Attached to the service there is nothing to write.
     bool saveRecords();
+    // Whether the window is attached to the system's time service (after start).
+    bool attached() const { return m_front && m_front->attached(); }
 
     CMainFrame* mainFrame() const { return m_frame.get(); }
     AppServices& services() { return m_services; }
     EngineContext& context() { return m_context; }
+    ServiceFront* front() const { return m_front.get(); }
     QtQuestion& question() { return m_question; }
     bool exitRequestedAlready() const { return m_exitRequested; }
 
@@ -114,8 +125,10 @@ private:
     RecordsStore m_records;
     CycleControl m_cycles;
     UpdateTimer m_timer;
-    MessagePrompter m_prompter;
+    std::unique_ptr<MessagePrompter> m_prompter;
     AppServices m_services;
+    // Made at start, before the window, and gone after it.
+    std::unique_ptr<ServiceFront> m_front;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<SignalRelay> m_signalRelay;
     std::shared_ptr<UpdateTriggers> m_triggers;

@@ -1,19 +1,19 @@
 #include "main_frame/c_main_frame.h"
 
 #include "app/app_services.h"
-#include "config/drift_history.h"
+#include "app/message_prompter.h"
+#include "app/service_front.h"
 #include "engine/engine_context.h"
 #include "engine/update_timer.h"
-#include "engine/update_triggers.h"
 #include "main_frame/c_clock_status_bar.h"
 #include "main_frame/desktop_notifier.h"
 #include "main_frame/tray_icon.h"
 #include "main_frame/tray_tool_tip.h"
-#include "pages/dialog_update.h"
 #include "splash/c_splash_window.h"
 #include "tab_view/c_tab_view.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMetaObject>
@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace quorvex::ui {
@@ -66,9 +67,16 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
       m_services(services), m_tray(std::move(tray)), m_normalIcon(QStringLiteral(":/quorvex.svg")),
       m_failureIcon(QStringLiteral(":/quorvex-failure.svg")), m_options(options) {
     setObjectName(QStringLiteral("mainFrame"));
-    setWindowTitle(options.dryRun ? QStringLiteral("Velmarin Quorvex (dry run)")
-                                  : QStringLiteral("Velmarin Quorvex"));
+    ServiceFront& front = *services.front;
+    // Attached to the system's time service, the title says so.
+    setWindowTitle(options.dryRun     ? QStringLiteral("Velmarin Quorvex (dry run)")
+                   : front.attached() ? QStringLiteral("Velmarin Quorvex (system service)")
+                                      : QStringLiteral("Velmarin Quorvex"));
     setWindowIcon(m_normalIcon);
+    // Outcomes that ended before the window came up are history, not news.
+    m_startedUtc = std::chrono::floor<std::chrono::seconds>(services.context.clock().nowUtc())
+                       .time_since_epoch()
+                       .count();
 
     // The view creates the pages; they initialise at once, on the records the
     // application has loaded.
@@ -78,8 +86,15 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
 
     m_statusBar = new CClockStatusBar(this);
     setStatusBar(m_statusBar);
-    connect(m_statusBar, &CClockStatusBar::attentionShown, this,
-            [this] { m_services.timer.attentionShown(); });
+    connect(m_statusBar, &CClockStatusBar::attentionShown, &front, &ServiceFront::attentionShown);
+    connect(&front, &ServiceFront::statusTextChanged, m_statusBar, &CClockStatusBar::showStatus);
+    connect(&front, &ServiceFront::lastUpdateChanged, this, &CMainFrame::noteLastUpdate);
+    connect(&front, &ServiceFront::nextUpdateChanged, this, &CMainFrame::refreshTrayToolTip);
+    connect(&front, &ServiceFront::trayIconStateChanged, this, &CMainFrame::applyTrayIconState);
+    connect(&front, &ServiceFront::callRefused, this,
+            [this](const QString& title, const QString& message) {
+                m_services.prompter.inform(this, title, message);
+            });
 
     buildTrayMenu();
     m_trayRelay = std::make_shared<TrayRelay>(this);
@@ -88,16 +103,26 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
 
     // Tray changes asked for during the first tick find no active icon and are dropped.
     m_activeIcon = nullptr;
-    showTick(services.timer.start());
+    front.start();
+    m_statusBar->showClock(services.context.clock());
+    noteLastUpdate();
     m_activeIcon = &m_normalIcon;
     if (m_tray) {
         m_tray->add(*m_activeIcon, TrayToolTip::title(), m_trayMenu.get());
         m_trayToolTip = TrayToolTip::title();
         connect(m_tray.get(), &TrayIcon::doubleClicked, this, &CMainFrame::restore);
     }
-    m_tickTimer.setInterval(static_cast<int>(UpdateTimer::PeriodMs));
     connect(&m_tickTimer, &QTimer::timeout, this, &CMainFrame::tick);
-    m_tickTimer.start();
+    if (front.attached()) {
+        // No engine to drive: the tick only keeps the clock panes (and the
+        // Time/TimeZone page) going, once a second on the second, and only
+        // while the window is shown.
+        m_tickTimer.setSingleShot(true);
+        m_tickTimer.setTimerType(Qt::PreciseTimer);
+    } else {
+        m_tickTimer.setInterval(static_cast<int>(UpdateTimer::PeriodMs));
+        m_tickTimer.start();
+    }
 
     // Not resizable: the size of the largest page, as far as the screen allows.
     adjustSize();
@@ -169,58 +194,63 @@ void CMainFrame::buildTrayMenu() {
 }
 
 void CMainFrame::tick() {
-    if (!m_ticksStopped) {
-        if (m_services.context.updateRequested.load() && m_services.refreshRecords) {
-            // A cycle starts in this tick: with server edits that another
-            // copy (quorvex-sync --add) saved meanwhile.
-            m_services.refreshRecords();
-        }
-        showTick(m_services.timer.onTick(TickSubscriber::EveryTick));
+    if (m_ticksStopped) {
+        return;
+    }
+    ServiceFront& front = *m_services.front;
+    front.tick();
+    m_statusBar->showClock(m_services.context.clock());
+    // The tooltip names the day of a time that is not today's.
+    refreshTrayToolTip();
+    if (front.attached() && isVisible() && !isMinimized()) {
+        scheduleClockTick();
     }
 }
 
-void CMainFrame::showTick(const TickOutcome& outcome) {
-    m_statusBar->showClock(m_services.context.clock());
-    if (outcome.statusChanged) {
-        m_statusBar->showStatus(QString::fromStdString(outcome.statusText), outcome.runAttention);
+void CMainFrame::scheduleClockTick() {
+    // Just after the next full second, so that the seconds shown step evenly.
+    const auto intoSecond = static_cast<int>(QDateTime::currentMSecsSinceEpoch() % 1000);
+    m_tickTimer.start(1000 - intoSecond + 2);
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_services.front->attached() && !m_ticksStopped) {
+        tick();
     }
-    noteLastUpdate();
+}
+
+void CMainFrame::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (m_services.front->attached()) {
+        // Nobody sees the clock: the window sleeps until it is shown again.
+        m_tickTimer.stop();
+    }
 }
 
 void CMainFrame::noteLastUpdate() {
-    EngineContext& context = m_services.context;
-    const UpdateOutcome last = context.lastUpdate.get();
+    const UpdateOutcome last = m_services.front->lastUpdate();
     if (last.sequence != m_seenUpdate) {
         m_seenUpdate = last.sequence;
-        // Only a correction that set the clock; a dry run adds nothing.
-        if (last.succeeded && last.clockSet && !m_options.dryRun && m_services.driftHistory) {
-            if (const auto error =
-                    m_services.driftHistory->append({last.utcSeconds, last.offsetMs})) {
-                context.reportSaveError("Could not save the drift history: %s", *error);
-            }
-        }
         // Taken in also while switched off, so that switching on tells only
-        // what changes from then on.
+        // what changes from then on; an outcome from before the window came
+        // up (the service's last update) only sets where the telling starts.
         const std::optional<Notification> notification = m_notifications.take(last);
-        if (notification && m_notifier && m_services.notificationsEnabled && !m_finalised) {
+        const bool news = !m_services.front->attached() || last.utcSeconds >= m_startedUtc;
+        if (notification && news && m_notifier && m_services.notificationsEnabled && !m_finalised) {
             m_notifier->notify(notification->summary, notification->body);
         }
     }
+    refreshTrayToolTip();
+}
+
+void CMainFrame::refreshTrayToolTip() {
     if (!m_tray || !m_activeIcon || m_finalised) {
         return;
     }
-    std::optional<std::int64_t> nextDue;
-    if (const DialogUpdate* update = m_services.updatePage) {
-        nextDue = std::int64_t{update->intervalStart()} +
-                  std::int64_t{context.driftStatistics.figures().UpdateSpan};
-    }
-    // A try after a failure comes before the schedule's next update.
-    if (const UpdateTriggers* triggers = m_services.updateTriggers) {
-        if (const auto retry = triggers->nextRetryUtc(); retry && (!nextDue || *retry < *nextDue)) {
-            nextDue = retry;
-        }
-    }
-    const QString text = TrayToolTip::text(last, nextDue, context.clock());
+    const ServiceFront& front = *m_services.front;
+    const QString text =
+        TrayToolTip::text(front.lastUpdate(), front.nextUpdateUtc(), m_services.context.clock());
     if (text != m_trayToolTip) {
         m_trayToolTip = text;
         m_tray->setToolTip(text);
@@ -317,6 +347,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_services.front->attached() &&
+        !m_ticksStopped) {
+        // Minimised on the task bar, nobody sees the clock either.
+        if (isMinimized()) {
+            m_tickTimer.stop();
+        } else if (isVisible() && !m_tickTimer.isActive()) {
+            tick();
+        }
+    }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable()) {
         // Hide once the minimise has gone through; the tray icon brings it back.
         QMetaObject::invokeMethod(

@@ -1,6 +1,9 @@
 #pragma once
 // The main window: the tab view above the clock status bar, a fixed size, and
-// the tray icon with its menu. It drives the 700 ms update timer. Closing or
+// the tray icon with its menu. It drives the front's tick: every 700 ms while
+// the engine runs in this process, once a second while the window is shown
+// when it is attached to the system's time service. The status line, the tray
+// icon and tooltip and the notifications follow the front. Closing or
 // minimising only hides it while a tray exists to bring it back; where there
 // is none, minimise works as usual and close ends the program.
 
@@ -16,10 +19,6 @@
 class QMenu;
 class QScrollArea;
 class QAction;
-
-namespace quorvex {
-struct TickOutcome;
-}
 
 namespace quorvex::ui {
 
@@ -38,7 +37,8 @@ class CMainFrame : public QMainWindow {
 
 public:
     // The pages are created and initialised here; the caller has loaded the
-    // records. The first tick runs before the constructor returns.
+    // records and set the front. The first tick runs before the constructor
+    // returns.
     CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray, const PageFactory& pages,
                FrameOptions options, QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -83,16 +83,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     class TrayRelay;
 
     void buildTrayMenu();
     void tick();
-    void showTick(const TickOutcome& outcome);
-    // Adds a new correction to the drift history and brings the tray's
-    // tooltip up to date.
+    void scheduleClockTick();
+    // Takes in a new outcome (a notification, when it is worth one) and
+    // brings the tray's tooltip up to date.
     void noteLastUpdate();
+    void refreshTrayToolTip();
     void applyTrayIconState(bool synchronized);
 
     AppServices& m_services;
@@ -112,6 +115,7 @@ private:
     FrameOptions m_options;
     QString m_trayToolTip;
     std::uint64_t m_seenUpdate = 0; // sequence of the last update outcome taken in
+    std::int64_t m_startedUtc = 0;  // when the window came up, seconds since 1970
     bool m_ticksStopped = false;
     bool m_finalised = false;
 };

@@ -1,9 +1,10 @@
 #include "pages/dialog_servers.h"
 
 #include "app/message_prompter.h"
+#include "app/server_test.h"
+#include "app/service_front.h"
 #include "config/printable_text.h"
-#include "config/server_list.h"
-#include "engine/engine_context.h"
+#include "config/server_record.h"
 #include "engine/time_query.h"
 #include "pages/dialog_status.h"
 #include "pages/dialog_test_server.h"
@@ -29,7 +30,6 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 namespace quorvex::ui {
 
@@ -272,11 +272,11 @@ void DialogServers::initialisePage() {
     m_list->clear();
     m_prioritySlider->setRange(0, 10);
     m_prioritySlider->setValue(DefaultPriority);
-    if (services().loadRecords) {
-        services().loadRecords();
-    }
+    front().refreshServers();
     refreshServerList();
-    subscribeTicks();
+    // The service's list (or the cycle's counts in it) changed.
+    connect(&front(), &ServiceFront::serversChanged, this, &DialogServers::serversChanged,
+            Qt::UniqueConnection);
     if (m_list->rowCount() > 0) {
         // The selection change shows the first server in the fields.
         m_list->setCurrentItem(m_list->topLevelItem(0));
@@ -405,25 +405,19 @@ bool DialogServers::commitServerFields() {
     }
     // Names and addresses are stored without surrounding blanks, so that the
     // server can be found again by the name the list shows.
-    const std::string name = toRecordText(key);
-    ServerList& list = services().context.serverList;
-    std::lock_guard lock(list.lock());
-    ServerRecord* stored = list.findServerLive(name);
-    // A new server starts unreachable, with no cached address and no attempts.
-    ServerRecord created{};
-    const bool isNew = stored == nullptr;
-    ServerRecord& record = isNew ? created : *stored;
+    return front().setServer(fieldsAsServer(toRecordText(key)));
+}
+
+ServerRecord DialogServers::fieldsAsServer(std::string name) const {
+    ServerRecord record;
     record.IgnoreQuality = m_ignoreQuality ? 1 : 0;
     record.NTS = m_useNts ? 1 : 0;
     record.RetryCount = m_retryCount;
     record.Priority = m_priority;
     record.Timeout = m_timeout;
     record.ServerAddress = toRecordText(m_serverAddress.trimmed());
-    record.ServerName = name;
-    if (isNew) {
-        list.insertServer(record);
-    }
-    return isNew;
+    record.ServerName = std::move(name);
+    return record;
 }
 
 void DialogServers::refreshServerList(bool keepSelection) {
@@ -433,7 +427,7 @@ void DialogServers::refreshServerList(bool keepSelection) {
     m_list->clear();
     QTreeWidgetItem* selected = nullptr;
     QTreeWidgetItem* kept = nullptr;
-    for (const ServerRecord& record : services().context.serverList.snapshot()) {
+    for (const ServerRecord& record : front().servers()) {
         const QString name = QString::fromStdString(record.ServerName);
         QTreeWidgetItem* item = m_list->appendRow(
             {name, serversPageSuccessText(record.NumberOfAttempts, record.NumberOfSuccess)});
@@ -472,7 +466,7 @@ void DialogServers::addPublicPool() {
     // the new server, as a click on its row would.
     const bool fieldsBlank = m_siteNameEdit->text().trimmed().isEmpty() &&
                              m_serverAddressEdit->text().trimmed().isEmpty();
-    services().context.serverList.insertServer(record);
+    front().setServer(record);
     if (fieldsBlank) {
         m_siteName = PublicPoolAddress;
         m_serverAddress = PublicPoolAddress;
@@ -524,21 +518,9 @@ void DialogServers::applyServer() {
     if (m_siteName.isEmpty()) {
         m_siteName = m_serverAddress.trimmed();
     }
-    bool found = false;
-    {
-        ServerList& list = services().context.serverList;
-        std::lock_guard lock(list.lock());
-        ServerRecord* record = list.findServerLive(rowText.toStdString());
-        found = record != nullptr;
-        const std::string newName = toRecordText(m_siteName);
-        // Renaming onto the name of another server would give two servers one
-        // name; that server is updated instead, as "Add" does.
-        const ServerRecord* other = found ? list.findServerLive(newName) : nullptr;
-        if (found && (other == nullptr || other == record)) {
-            record->ServerName = newName;
-        }
-    }
-    if (!found) {
+    // Renaming onto the name of another server would give two servers one
+    // name; that server is updated instead, as "Add" does.
+    if (!front().renameServer(rowText.toStdString(), toRecordText(m_siteName))) {
         // The server of the row is gone (the list was reloaded meanwhile).
         addServer();
         return;
@@ -555,13 +537,11 @@ void DialogServers::deleteServer() {
         return;
     }
     const QString key = m_siteName.trimmed();
-    ServerList& list = services().context.serverList;
-    if (key.isEmpty() || !list.lookupServer(key.toStdString())) {
-        services().context.setStatusText("Could not find entry %s",
-                                         m_siteName.toUtf8().constData());
+    if (key.isEmpty() || !front().server(key.toStdString())) {
+        front().showStatus("Could not find entry " + m_siteName.toStdString());
         return;
     }
-    list.removeServer(key.toStdString());
+    front().removeServer(key.toStdString());
     resetServerFields();
     showFields();
     m_refreshing = true;
@@ -599,7 +579,7 @@ void DialogServers::selectionChanged() {
         return;
     }
     const QString text = m_list->cellText(row, 0).left(RowTextLength).trimmed();
-    if (const auto record = services().context.serverList.lookupServer(text.toStdString())) {
+    if (const auto record = front().server(text.toStdString())) {
         m_retryCount = record->RetryCount;
         m_ignoreQuality = record->IgnoreQuality != 0;
         m_useNts = record->NTS != 0;
@@ -617,25 +597,14 @@ void DialogServers::reprioritise() {
         return;
     }
     const std::string key = m_siteName.trimmed().toStdString();
-    ServerList& list = services().context.serverList;
-    std::optional<ServerRecord> copy;
-    {
-        std::lock_guard lock(list.lock());
-        copy = list.lookupServer(key);
-        if (copy) {
-            copy->Priority = m_prioritySlider->value();
-            list.removeServer(key);
-            list.insertServer(*copy);
-        }
-    }
-    if (copy) {
+    if (front().setServerPriority(key, m_prioritySlider->value())) {
         refreshServerList();
     }
 }
 
 bool DialogServers::spinStepAllowed(std::int64_t value, int step, const char* message) {
     if (value <= 1 && step < 0) {
-        services().context.statusText.setText(message);
+        front().showStatus(message);
         return false;
     }
     return true;
@@ -654,17 +623,17 @@ void DialogServers::testServer() {
         // Stored under its address by the Apply above.
         name = address;
     }
-    auto query = std::make_unique<TimeQuery>(services().context, toRecordText(name),
-                                             toRecordText(address), true, true);
-    query->setAttemptDeadline(std::chrono::seconds{m_timeout});
-    query->start();
+    ServerRecord server = fieldsAsServer(toRecordText(name));
+    server.ServerAddress = toRecordText(address);
+    std::unique_ptr<ServerTest> test = front().testServer(server);
     takeFields();
     {
-        DialogTestServer dialog(services(), *query, m_siteName, m_serverAddress, m_timeout, this);
+        DialogTestServer dialog(services(), *test, m_siteName, m_serverAddress, m_timeout, this);
         m_testDialogRunner(dialog);
     }
-    // Stops the query at once if it still runs, and reports it in the event log.
-    query.reset();
+    // Stops the window's own query at once if it still runs, and reports it in
+    // the event log.
+    test.reset();
     // The test counted in the server's record: show its new reliability.
     refreshServerList(true);
     if (services().statusPage) {
@@ -677,19 +646,29 @@ void DialogServers::showHelp() {
         m_programDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_programDir;
     const QString manual = ManualLocator(dir).find();
     if (manual.isEmpty()) {
-        services().context.statusText.setText("Could not find the manual (manual.html).");
+        front().showStatus("Could not find the manual (manual.html).");
         return;
     }
     if (!m_manualOpener || !m_manualOpener(QUrl::fromLocalFile(manual))) {
-        services().context.statusText.setText("No program could open the manual.");
+        front().showStatus("No program could open the manual.");
     }
 }
 
-void DialogServers::onTimer(int identifier) {
+void DialogServers::serversChanged() {
     setQuietValidation(true);
     try {
-        if (identifier == 2 && IsPageValid()) {
+        // Blank fields hold no edit to lose: the list is shown as it is now.
+        const bool blank = m_siteNameEdit->text().trimmed().isEmpty() &&
+                           m_serverAddressEdit->text().trimmed().isEmpty();
+        const bool wasEmpty = m_list->rowCount() == 0;
+        if (blank || IsPageValid()) {
             refreshServerList(true);
+        }
+        if (blank && wasEmpty && m_list->rowCount() > 0) {
+            // The first list the page sees (the service's, read after the
+            // page was built): its first server is shown, as at the start.
+            m_list->setCurrentItem(m_list->topLevelItem(0));
+            m_list->topLevelItem(0)->setSelected(true);
         }
     } catch (const std::exception&) {
         // A refresh that fails leaves the list as it was; the next one redraws it.

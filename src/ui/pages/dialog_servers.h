@@ -9,6 +9,7 @@
 // ("siteNameEdit", "timeoutSpin", "prioritySlider", "ignoreUnlockCheck",
 // "addButton", "serverList"). The other pages and dialogs follow the same scheme.
 
+#include "config/server_record.h"
 #include "tab_view/c_tab_page.h"
 
 #include <QString>
@@ -53,7 +54,9 @@ public:
     // on this tab: a first start with an empty list must not lock the other tabs.
     bool CanLeavePage() override;
     void initialisePage() override;
-    void onTimer(int identifier) override;
+    // The list changed underneath the page (a cycle counted its attempts, the
+    // service stored an edit): shown again, quietly, when the fields are valid.
+    void serversChanged();
 
     // Rebuilds the list from the server list; selects the row of the server
     // whose name is in the site name field. keepSelection: when no row has that
@@ -94,6 +97,8 @@ private:
     // Stores the fields into the server list (a new server or an update);
     // true when a new server was added.
     bool commitServerFields();
+    // The fields of the server being edited, under the given name.
+    ServerRecord fieldsAsServer(std::string name) const;
     void selectionChanged();
     void reprioritise();
     bool spinStepAllowed(std::int64_t value, int step, const char* message);

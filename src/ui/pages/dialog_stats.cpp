@@ -1,12 +1,9 @@
 #include "pages/dialog_stats.h"
 
 #include "app/message_prompter.h"
-#include "config/drift_history.h"
+#include "app/service_front.h"
 #include "config/drift_statistics.h"
-#include "engine/engine_context.h"
-#include "pages/dialog_update.h"
 #include "pages/drift_chart.h"
-#include "platform/system_clock.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -15,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 namespace quorvex::ui {
@@ -132,18 +128,16 @@ DialogStats::DialogStats(AppServices& services, QWidget* parent) : CTabPage(serv
 }
 
 void DialogStats::initialisePage() {
-    subscribeTicks();
-}
-
-void DialogStats::onTimer(int) {
-    refresh();
+    // Also while the page is hidden: the figures are current when it shows.
+    connect(&front(), &ServiceFront::statisticsChanged, this, &DialogStats::refresh,
+            Qt::UniqueConnection);
+    connect(&front(), &ServiceFront::driftHistoryChanged, this, &DialogStats::refresh,
+            Qt::UniqueConnection);
 }
 
 void DialogStats::refresh() {
-    if (DialogUpdate* update = services().updatePage) {
-        update->computeUpdateInterval();
-    }
-    const StatisticsTexts texts = formatStatistics(services().context.driftStatistics.figures());
+    // The interval shown is the one the settings give now.
+    const StatisticsTexts texts = formatStatistics(front().statistics());
     m_lastCorrection->setText(texts.lastCorrection);
     m_interval->setText(texts.timeBetweenUpdates);
     m_failures->setText(texts.failures);
@@ -152,9 +146,7 @@ void DialogStats::refresh() {
     m_average->setText(texts.averageCorrection);
     m_timeSpan->setText(texts.totalTimeSpan);
     m_drift->setText(texts.clockDrift);
-    if (const DriftHistory* history = services().driftHistory) {
-        m_chart->setSamples(history->samples());
-    }
+    m_chart->setSamples(front().driftHistory());
 }
 
 void DialogStats::clearClicked() {
@@ -162,22 +154,11 @@ void DialogStats::clearClicked() {
                                  QStringLiteral("Are you sure?"))) {
         return;
     }
-    // The fields follow at the next tick, which also lets the Update page see
-    // the interval of 0 and ask for an update first.
-    const auto now = std::chrono::floor<std::chrono::seconds>(services().context.clock().nowUtc());
-    const auto seconds = static_cast<std::int32_t>(now.time_since_epoch().count());
-    // What other running copies saved is cleared too: the file is cleared now.
-    if (services().clearStatistics) {
-        services().clearStatistics(seconds);
-    } else {
-        services().context.driftStatistics.clear(seconds);
-    }
-    // The chart starts afresh with the figures.
-    if (DriftHistory* history = services().driftHistory) {
-        if (const auto error = history->clear()) {
-            services().context.reportSaveError("Could not save the drift history: %s", *error);
-        }
-    }
+    // The fields (and the chart, which starts afresh) follow when the
+    // statistics say they changed; with the engine in this process that is
+    // the next tick, which also lets the schedule see the interval of 0 and
+    // ask for an update first.
+    front().clearStatistics();
 }
 
 } // namespace quorvex::ui

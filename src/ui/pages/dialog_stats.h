@@ -1,7 +1,8 @@
 #pragma once
 // The Statistics page: the overall connection and quality figures of the
-// drift statistics, rewritten on every tick (also while the page is hidden),
-// and "Clear All Statistics".
+// drift statistics, rewritten whenever they change (with the engine in this
+// process: every tick), also while the page is hidden, and "Clear All
+// Statistics".
 //
 // Object names (control ids in brackets): "attempts" (1034), "successes"
 // (1039), "failures" (1040), "averageCorrection" (1035), "lastCorrection"
@@ -42,7 +43,6 @@ public:
     explicit DialogStats(AppServices& services, QWidget* parent = nullptr);
 
     void initialisePage() override;
-    void onTimer(int identifier) override;
 
     // Brings the interval up to date and shows the current figures.
     void refresh();

@@ -1,12 +1,8 @@
 #include "pages/dialog_status.h"
 
 #include "app/message_prompter.h"
-#include "config/ini_document.h"
-#include "config/server_list.h"
+#include "app/service_front.h"
 #include "config/server_status_words.h"
-#include "config/settings_store.h"
-#include "engine/engine_context.h"
-#include "eventlog/event_log.h"
 #include "pages/field_exchange.h"
 #include "pages/report_list_view.h"
 #include "pages/spin_button.h"
@@ -16,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -27,7 +22,6 @@ namespace quorvex::ui {
 
 namespace {
 constexpr int TooltipDurationMs = 10'000;
-constexpr const char* Section = "Status";
 } // namespace
 
 DialogStatus::DialogStatus(AppServices& services, QWidget* parent) : CTabPage(services, parent) {
@@ -36,12 +30,6 @@ DialogStatus::DialogStatus(AppServices& services, QWidget* parent) : CTabPage(se
 }
 
 DialogStatus::~DialogStatus() {
-    // Once this returns no notification of the event log reaches the page.
-    services().eventLog.setChangeHandler(nullptr);
-    if (m_attached) {
-        // Events posted from now on have nowhere to go.
-        services().eventLog.detach();
-    }
     if (services().statusPage == this) {
         services().statusPage = nullptr;
     }
@@ -121,67 +109,43 @@ void DialogStatus::buildControls() {
 
 void DialogStatus::initialisePage() {
     m_list->clear();
-    subscribeTicks();
-    EventLog& log = services().eventLog;
     services().statusPage = this;
-    log.setChangeHandler([this] { eventsChanged(); });
-    log.attach();
-    m_attached = true;
-
-    const IniDocument stored = services().settings.read();
-    m_historyDays =
-        static_cast<std::uint32_t>(stored.readInt(Section, "HistoryLength", DefaultHistoryLength));
-    log.setHistoryDays(m_historyDays);
-    // The stored lines are shown even when logging is switched off: the flag
-    // still has its first value while the file loads.
-    m_loggingEnabled = true;
-    log.setLoggingEnabled(true);
-    log.loadLogFile(m_historyDays);
-    log.resetRewriteTimer();
+    // With the engine in this process, the first ask attaches the event list
+    // and loads the log file.
+    const LogSettings settings = front().logSettings();
+    m_historyDays = settings.historyDays;
     refreshServerStatus();
-    m_loggingEnabled = stored.readInt(Section, "LogErrors", DefaultLogErrors) != 0;
-    log.setLoggingEnabled(m_loggingEnabled);
+    m_loggingEnabled = settings.loggingEnabled;
     showValues();
     showEvents();
+    connect(&front(), &ServiceFront::serversChanged, this, &DialogStatus::refreshServerStatus,
+            Qt::UniqueConnection);
+    connect(&front(), &ServiceFront::eventsChanged, this, &DialogStatus::showEvents,
+            Qt::UniqueConnection);
+    connect(&front(), &ServiceFront::logSettingsChanged, this, &DialogStatus::logSettingsChanged,
+            Qt::UniqueConnection);
 }
 
 void DialogStatus::finalisePage() {
     // No message boxes while the program ends: a refused day count keeps the
     // value in effect.
     takeValues(true);
-    const std::uint32_t days = m_historyDays;
-    const bool logging = m_loggingEnabled;
-    if (const auto error = services().settings.write([days, logging](IniDocument& doc) {
-            doc.writeInt(Section, "HistoryLength", static_cast<std::int32_t>(days));
-            doc.writeInt(Section, "LogErrors", logging ? 1 : 0);
-        })) {
-        services().context.reportSaveError("Could not write the settings file: %s", *error);
-    }
-    if (const auto error = services().eventLog.saveLogFile()) {
-        services().context.reportSaveError("Could not write the log file: %s", *error);
-    }
+    front().setLogSettings({m_historyDays, m_loggingEnabled}, true);
 }
 
-void DialogStatus::onTimer(int identifier) {
-    if (const auto error = services().eventLog.rewriteLogFileIfDue()) {
-        reportLogSaveError(*error);
+void DialogStatus::logSettingsChanged() {
+    const LogSettings settings = front().logSettings();
+    if (settings == LogSettings{m_historyDays, m_loggingEnabled}) {
+        return;
     }
-    if (identifier == 2) {
-        refreshServerStatus();
-    }
-}
-
-void DialogStatus::reportLogSaveError(const std::string& reason) {
-    // The same failure is reported once, not at every retry.
-    if (reason != m_lastSaveError) {
-        m_lastSaveError = reason;
-        services().context.reportSaveError("Could not write the log file: %s", reason);
-    }
+    m_historyDays = settings.historyDays;
+    m_loggingEnabled = settings.loggingEnabled;
+    showValues();
 }
 
 void DialogStatus::refreshServerStatus() {
     m_list->clear();
-    for (const ServerRecord& record : services().context.serverList.snapshot()) {
+    for (const ServerRecord& record : front().servers()) {
         const ServerStatusWords words = serverStatusWords(record);
         m_list->appendRow(
             {QString::fromStdString(record.ServerName), QString::fromStdString(words.recentStatus),
@@ -202,8 +166,7 @@ bool DialogStatus::takeValues(bool quiet) {
     }
     m_historyDays = days;
     m_loggingEnabled = m_enableLoggingCheck->isChecked();
-    services().eventLog.setHistoryDays(m_historyDays);
-    services().eventLog.setLoggingEnabled(m_loggingEnabled);
+    front().setLogSettings({m_historyDays, m_loggingEnabled});
     return true;
 }
 
@@ -215,7 +178,7 @@ void DialogStatus::clearLogfileClicked() {
     takeValues();
     if (services().prompter.ask(this, QStringLiteral("Clear All Events"),
                                 QStringLiteral("Are you sure?"))) {
-        services().eventLog.clearEvents();
+        front().clearEvents();
     }
 }
 
@@ -224,28 +187,14 @@ void DialogStatus::showValues() {
     m_enableLoggingCheck->setChecked(m_loggingEnabled);
 }
 
-void DialogStatus::eventsChanged() {
-    // Runs on the thread that changed the list: hand over to the user-interface
-    // thread without waiting, and only once until the box has caught up.
-    if (!m_eventsPending.exchange(true)) {
-        QMetaObject::invokeMethod(
-            this, [this] { showEvents(); }, Qt::QueuedConnection);
-    }
-}
-
 void DialogStatus::showEvents() {
-    m_eventsPending.store(false);
-    const EventLog& log = services().eventLog;
-    const std::uint64_t generation = log.generation();
-    if (generation == m_shownGeneration) {
+    QStringList lines = front().events();
+    if (m_eventsShown && lines == m_shownEvents) {
         return;
     }
-    m_shownGeneration = generation;
-    QStringList lines;
-    for (const std::string& line : log.lines()) {
-        lines << QString::fromStdString(line);
-    }
-    m_eventBox->setPlainText(lines.join(QLatin1Char('\n')));
+    m_eventsShown = true;
+    m_shownEvents = std::move(lines);
+    m_eventBox->setPlainText(m_shownEvents.join(QLatin1Char('\n')));
     // Newest events are at the top: keep the top in view.
     m_eventBox->moveCursor(QTextCursor::Start);
     m_eventBox->verticalScrollBar()->setValue(0);

@@ -1,9 +1,11 @@
 #pragma once
 // The "Status" page: how the last attempt of every server went and how often
 // its attempts succeed, and the event list with the log file's settings
-// ("Enable Logging", the days of history kept, "Clear Logfile"). The page owns
-// the event log's page state: it attaches the list when it initialises, and
-// stores the settings and saves the log file when the program ends.
+// ("Enable Logging", the days of history kept, "Clear Logfile"). It shows
+// what the front holds and refreshes when it changes; the front keeps the
+// event list and its file (with the engine in this process, the first ask
+// for the log settings attaches the list and loads the file, and the page's
+// last word at the end stores the settings and saves the file).
 //
 // Object names: "serverStatusList", "eventBox", "enableLoggingCheck",
 // "clearLogfileButton", "historyDaysEdit", "historyDaysSpin".
@@ -11,9 +13,8 @@
 #include "tab_view/c_tab_page.h"
 
 #include <QString>
-#include <atomic>
+#include <QStringList>
 #include <cstdint>
-#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -38,13 +39,12 @@ public:
 
     void initialisePage() override;
     void finalisePage() override;
-    void onTimer(int identifier) override;
 
     // Rebuilds the server status list from a snapshot of the server list.
     void refreshServerStatus();
 
     // Takes the day count and the logging flag from the controls and hands them
-    // to the event log. False when the day count was refused (the user has
+    // over to the front. False when the day count was refused (the user has
     // been told unless quiet; the logging flag is then not taken either).
     bool takeValues(bool quiet = false);
 
@@ -58,18 +58,15 @@ public:
 private:
     void buildControls();
     void showValues();
-    // Shows the event list; runs on the user-interface thread only.
+    // Shows the event list, when it differs from the one shown.
     void showEvents();
-    // The event log's change notification; may run on any thread.
-    void eventsChanged();
-    void reportLogSaveError(const std::string& reason);
+    // The front's log settings changed.
+    void logSettingsChanged();
 
     std::uint32_t m_historyDays = 1; // days of history the log keeps
     bool m_loggingEnabled = true;
-    std::atomic<bool> m_eventsPending{false};
-    std::uint64_t m_shownGeneration = ~std::uint64_t{0};
-    std::string m_lastSaveError;
-    bool m_attached = false;
+    QStringList m_shownEvents;
+    bool m_eventsShown = false;
 
     ReportListView* m_list = nullptr;
     QPlainTextEdit* m_eventBox = nullptr;

@@ -1,8 +1,10 @@
 #include "pages/dialog_test_server.h"
 
 #include "app/app_services.h"
+#include "app/message_prompter.h"
+#include "app/query_server_test.h"
+#include "app/server_test.h"
 #include "engine/engine_context.h"
-#include "engine/query_trace.h"
 #include "engine/time_query.h"
 #include "pages/report_list_view.h"
 #include "platform/system_clock.h"
@@ -14,7 +16,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace quorvex::ui {
 
@@ -38,7 +39,19 @@ QLabel* valueLabel(QWidget* parent, const char* name) {
 
 DialogTestServer::DialogTestServer(AppServices& services, const TimeQuery& query, QString siteName,
                                    QString serverAddress, std::int32_t secondsLeft, QWidget* parent)
-    : QDialog(parent), m_services(services), m_query(query), m_siteName(std::move(siteName)),
+    : DialogTestServer(services, std::make_unique<QueryServerTest>(query), nullptr,
+                       std::move(siteName), std::move(serverAddress), secondsLeft, parent) {}
+
+DialogTestServer::DialogTestServer(AppServices& services, const ServerTest& test, QString siteName,
+                                   QString serverAddress, std::int32_t secondsLeft, QWidget* parent)
+    : DialogTestServer(services, nullptr, &test, std::move(siteName), std::move(serverAddress),
+                       secondsLeft, parent) {}
+
+DialogTestServer::DialogTestServer(AppServices& services, std::unique_ptr<ServerTest> owned,
+                                   const ServerTest* test, QString siteName, QString serverAddress,
+                                   std::int32_t secondsLeft, QWidget* parent)
+    : QDialog(parent), m_services(services), m_ownedTest(std::move(owned)),
+      m_test(test ? *test : *m_ownedTest), m_siteName(std::move(siteName)),
       m_serverAddress(std::move(serverAddress)), m_secondsLeft(secondsLeft),
       m_initialSeconds(secondsLeft), m_siteNameLabel(valueLabel(this, "siteNameLabel")),
       m_serverAddressLabel(valueLabel(this, "serverAddressLabel")),
@@ -114,13 +127,17 @@ DialogTestServer::DialogTestServer(AppServices& services, const TimeQuery& query
 DialogTestServer::~DialogTestServer() = default;
 
 QString DialogTestServer::outcomeText(const TimeQuery& query) {
-    if (query.handled()) {
+    return outcomeText(QueryServerTest(query));
+}
+
+QString DialogTestServer::outcomeText(const ServerTest& test) {
+    if (test.handled()) {
         // The offset is a magnitude; its seconds are printed unsigned.
         return QString::asprintf("Success. Drift %us %dms",
-                                 static_cast<unsigned>(query.offsetSeconds()),
-                                 static_cast<int>(query.offsetMilliseconds()));
+                                 static_cast<unsigned>(test.offsetSeconds()),
+                                 static_cast<int>(test.offsetMilliseconds()));
     }
-    switch (query.status()) {
+    switch (test.status()) {
     case QueryStatus::Available:
         return QStringLiteral("Available.");
     case QueryStatus::Unresponsive:
@@ -140,11 +157,16 @@ void DialogTestServer::poll() {
         m_timer->stop();
         return;
     }
-    if (m_secondsLeft <= 0) {
+    if (m_secondsLeft <= 0 && m_test.answeredAtItsEnd() && !m_test.finished()) {
+        // The service ends its test at the server's timeout and then answers:
+        // its outcome, not the countdown, ends this one.
+        return;
+    }
+    if (m_secondsLeft <= 0 && !m_test.answeredAtItsEnd()) {
         // The countdown ran out.
         m_okButton->setEnabled(true);
         m_cancelButton->setEnabled(true);
-        if (!m_query.finished()) {
+        if (!m_test.finished()) {
             m_statusText = QStringLiteral("Failed.");
         }
         setTrayIconState(false);
@@ -153,7 +175,7 @@ void DialogTestServer::poll() {
         showFields();
         return;
     }
-    if (!m_query.finished()) {
+    if (!m_test.finished()) {
         // Whole seconds since the start; the tick wraps, so the difference is
         // taken in unsigned 32-bit arithmetic.
         const std::uint32_t elapsedMs = m_services.context.clock().tickCount() - m_startTick;
@@ -166,14 +188,18 @@ void DialogTestServer::poll() {
 }
 
 void DialogTestServer::finish() {
-    m_statusText = outcomeText(m_query);
+    const QString refusal = m_test.refusal();
+    m_statusText = refusal.isEmpty() ? outcomeText(m_test) : QStringLiteral("Failed.");
     m_secondsLeft = 0;
     m_okButton->setEnabled(true);
     m_cancelButton->setEnabled(false);
     m_timer->stop();
     showFields();
     m_done = true;
-    setTrayIconState(m_query.handled());
+    setTrayIconState(m_test.handled());
+    if (!refusal.isEmpty()) {
+        m_services.prompter.inform(this, windowTitle(), refusal);
+    }
 }
 
 void DialogTestServer::showFields() {
@@ -185,33 +211,17 @@ void DialogTestServer::showFields() {
 }
 
 void DialogTestServer::showDiagnosis() {
-    const std::vector<QueryStepReport> steps = m_query.trace().steps();
     m_diagnosis->clear();
-    for (const QueryStepReport& report : steps) {
-        m_diagnosis->appendRow({QString::fromLatin1(queryStepName(report.step)),
-                                report.passed ? QStringLiteral("OK") : QStringLiteral("Failed"),
-                                QString::number(report.elapsedMs),
-                                QString::fromStdString(report.detail)});
+    for (const ServerTestStep& step : m_test.steps()) {
+        m_diagnosis->appendRow({step.name,
+                                step.passed ? QStringLiteral("OK") : QStringLiteral("Failed"),
+                                QString::number(step.elapsedMs), step.detail});
     }
-    // The step the query is at: still running, or where a countdown left it.
-    // The probe runs beside the exchange and ends whenever it does, so the
-    // step after the furthest of the others is the one under way.
-    int furthest = -1;
-    for (const QueryStepReport& report : steps) {
-        if (report.step != QueryStep::Probe) {
-            furthest = std::max(furthest, static_cast<int>(report.step));
-        }
-    }
-    const bool failedToEnd = furthest < static_cast<int>(QueryStep::Judgement);
-    if (!m_query.finished() && failedToEnd) {
-        auto next = static_cast<QueryStep>(furthest + 1);
-        if (next == QueryStep::Probe) {
-            next = QueryStep::Send;
-        }
+    // The step the test is at: still running, or where a countdown left it.
+    if (const std::optional<QString> next = m_test.stepUnderWay()) {
         const bool stuck = m_done && m_secondsLeft <= 0;
         m_diagnosis->appendRow(
-            {QString::fromLatin1(queryStepName(next)),
-             stuck ? QStringLiteral("Failed") : QStringLiteral("..."), QString(),
+            {*next, stuck ? QStringLiteral("Failed") : QStringLiteral("..."), QString(),
              stuck ? QStringLiteral("no answer within the timeout") : QStringLiteral("waiting")});
     }
 }

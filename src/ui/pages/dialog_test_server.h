@@ -1,9 +1,12 @@
 #pragma once
-// "Testing Server": watches one running query of a server and shows its
+// "Testing Server": watches one running test of a server and shows its
 // outcome, with a countdown of the seconds left until the server's timeout.
-// The query runs on the event loop beside the dialog; the dialog only looks
-// at it every 150 ms and never waits for it. Its owner destroys the
-// query when the dialog has closed, which stops a query still running at once.
+// The test runs on the event loop beside the dialog (a query of the window's
+// own, or the time service's); the dialog only looks at it every 150 ms and
+// never waits for it. Its owner destroys the test when the dialog has closed,
+// which stops a query of the window's own still running at once. A test the
+// service runs is always answered when it ends: the dialog then waits past
+// the countdown for that answer, and shows a refusal in a message box.
 //
 // Below the outcome, the diagnosis: each step of the query (resolve, probe,
 // send, reply, judgement) with its result, when it ended and what happened,
@@ -15,6 +18,7 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -28,6 +32,7 @@ namespace quorvex::ui {
 
 struct AppServices;
 class ReportListView;
+class ServerTest;
 
 class DialogTestServer : public QDialog {
     Q_OBJECT
@@ -36,6 +41,9 @@ public:
     static constexpr int PollPeriodMs = 150;
 
     // secondsLeft: the server's timeout, seconds; the countdown starts there.
+    DialogTestServer(AppServices& services, const ServerTest& test, QString siteName,
+                     QString serverAddress, std::int32_t secondsLeft, QWidget* parent = nullptr);
+    // Watches a query of the window's own engine.
     DialogTestServer(AppServices& services, const TimeQuery& query, QString siteName,
                      QString serverAddress, std::int32_t secondsLeft, QWidget* parent = nullptr);
     ~DialogTestServer() override;
@@ -44,7 +52,8 @@ public:
     QString statusText() const { return m_statusText; }
     bool done() const { return m_done; }
 
-    // The text for a query that has ended.
+    // The text for a test that has ended.
+    static QString outcomeText(const ServerTest& test);
     static QString outcomeText(const TimeQuery& query);
 
 public slots:
@@ -58,6 +67,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // test, or the owned one when test is none.
+    DialogTestServer(AppServices& services, std::unique_ptr<ServerTest> owned,
+                     const ServerTest* test, QString siteName, QString serverAddress,
+                     std::int32_t secondsLeft, QWidget* parent);
     void showFields();
     // The steps the query has reported, and the one it is at.
     void showDiagnosis();
@@ -65,7 +78,8 @@ private:
     void setTrayIconState(bool synchronized);
 
     AppServices& m_services;
-    const TimeQuery& m_query;
+    std::unique_ptr<ServerTest> m_ownedTest;
+    const ServerTest& m_test;
     QString m_siteName;
     QString m_serverAddress;
     std::int32_t m_secondsLeft;

@@ -185,9 +185,8 @@ bool DialogTimeZone::settingsToolRunning() const {
 }
 
 void DialogTimeZone::setTimeZoneClicked() {
-    EngineContext& context = services().context;
     if (settingsToolRunning()) {
-        context.statusText.setText("The date and time settings are open already.");
+        front().showStatus("The date and time settings are open already.");
         return;
     }
     for (const SettingsTool& tool : settingsTools()) {
@@ -211,12 +210,12 @@ void DialogTimeZone::setTimeZoneClicked() {
         delete m_tool;
         m_tool = nullptr;
     }
-    context.statusText.setText("No date and time settings tool found.");
+    front().showStatus("No date and time settings tool found.");
 }
 
 void DialogTimeZone::toolFinished() {
-    // Whatever the user did there, the next tick synchronises.
-    services().context.updateRequested = true;
+    // Whatever the user did there, the clock is synchronised again.
+    front().clockSettingsClosed();
 }
 
 } // namespace quorvex::ui

@@ -2,13 +2,12 @@
 
 #include "app/autostart_entry.h"
 #include "app/message_prompter.h"
+#include "app/service_front.h"
+#include "config/ini_document.h"
 #include "config/settings_store.h"
-#include "engine/engine_context.h"
-#include "eventlog/event_log.h"
 #include "pages/dialog_advanced.h"
 #include "pages/field_exchange.h"
 #include "pages/spin_button.h"
-#include "platform/system_clock.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +19,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <chrono>
 
 namespace quorvex::ui {
 
@@ -206,46 +204,37 @@ DialogUpdate::~DialogUpdate() {
     }
 }
 
-std::int32_t DialogUpdate::now() const {
-    const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(services().context.clock().nowUtc());
-    return static_cast<std::int32_t>(seconds.time_since_epoch().count());
-}
-
 void DialogUpdate::initialisePage() {
-    m_schedule.start(now());
-
-    // Told once, at the first tick: the Status page attaches the event log
-    // after this page has loaded.
-    m_limitNote = m_settings.load(services().settings.read());
-    if (m_settings.TimeValueName.empty()) {
-        m_settings.TimeValueName = "Hours";
-        m_settings.unitSeconds = 3600;
-    }
-    // The engine sees the limit from the moment the settings are loaded.
-    publishCorrectionLimit();
-
-    enableLimitField();
-    if (m_settings.ConstUpdate) {
-        applyFixedMode();
-    } else {
-        applyAccuracyMode();
-    }
-    m_settings.updateUnitSeconds();
-    computeUpdateInterval();
-    subscribeTicks();
-    showFields();
-    computeUpdateInterval();
+    showSettings(front().updateSettings());
+    // Another editor (or the service's own check) changed them.
+    connect(&front(), &ServiceFront::updateSettingsChanged, this, &DialogUpdate::settingsChanged,
+            Qt::UniqueConnection);
 
     const IniDocument stored = services().settings.read();
     services().notificationsEnabled = stored.readInt(DesktopSection, NotificationsValue, 1) != 0;
     m_notifications->setChecked(services().notificationsEnabled);
     m_startAtLogin->setEnabled(services().autostart != nullptr);
     m_startAtLogin->setChecked(services().autostart && services().autostart->exists());
+}
 
-    if (m_settings.SynchronizeOnStartup) {
-        services().context.updateRequested = true;
+void DialogUpdate::showSettings(const UpdateSettings& settings) {
+    m_settings = settings;
+    enableLimitField();
+    if (m_settings.ConstUpdate) {
+        applyFixedMode();
+    } else {
+        applyAccuracyMode();
     }
+    showFields();
+}
+
+void DialogUpdate::settingsChanged() {
+    const UpdateSettings settings = front().updateSettings();
+    // The page's own edit coming back changes nothing on the page.
+    if (settings == m_settings) {
+        return;
+    }
+    showSettings(settings);
 }
 
 void DialogUpdate::startAtLoginClicked() {
@@ -272,7 +261,7 @@ void DialogUpdate::notificationsClicked() {
         document.writeInt(DesktopSection, NotificationsValue, enabled ? 1 : 0);
     });
     if (failure) {
-        services().context.reportSaveError("Could not save settings: %s", *failure);
+        front().reportSaveError("Could not save settings: %s", *failure);
     }
 }
 
@@ -283,21 +272,7 @@ void DialogUpdate::finalisePage() {
     if (!IsPageValid()) {
         return;
     }
-    const auto failure =
-        services().settings.write([this](IniDocument& document) { m_settings.save(document); });
-    if (failure) {
-        services().context.reportSaveError("Could not save settings: %s", *failure);
-    }
-}
-
-void DialogUpdate::onTimer(int) {
-    if (m_limitNote && services().eventLog.attached()) {
-        services().eventLog.postMessage(*m_limitNote);
-        m_limitNote.reset();
-    }
-    if (m_schedule.checkUpdateDue(m_settings, services().context.driftStatistics, now())) {
-        services().context.updateRequested = true;
-    }
+    front().setUpdateSettings(m_settings, true);
 }
 
 int DialogUpdate::ValidatePage() {
@@ -319,10 +294,6 @@ int DialogUpdate::ValidatePage() {
     return 0;
 }
 
-void DialogUpdate::computeUpdateInterval() {
-    quorvex::computeUpdateInterval(m_settings, services().context.driftStatistics, now());
-}
-
 void DialogUpdate::takeOverControls() {
     FieldExchange exchange(this, services().prompter);
     // A stored unit that is none of the list's items keeps its text.
@@ -337,8 +308,8 @@ void DialogUpdate::takeOverControls() {
     if (exchange.ok()) {
         m_settings.SynchronizeOnStartup = m_syncOnStartup->isChecked() ? 1 : 0;
     }
-    publishCorrectionLimit();
-    computeUpdateInterval();
+    // The limit and the interval take effect at once.
+    front().setUpdateSettings(m_settings);
 }
 
 void DialogUpdate::showFields() {
@@ -382,16 +353,14 @@ void DialogUpdate::enableLimitField() {
     m_maxCorrectionUnit->setEnabled(on);
 }
 
-void DialogUpdate::publishCorrectionLimit() {
-    services().context.correctionLimit = m_settings.correctionLimit();
-}
-
 void DialogUpdate::fixedModeClicked() {
     applyFixedMode();
+    front().setUpdateSettings(m_settings);
 }
 
 void DialogUpdate::accuracyModeClicked() {
     applyAccuracyMode();
+    front().setUpdateSettings(m_settings);
 }
 
 void DialogUpdate::limitClicked() {
@@ -415,18 +384,16 @@ void DialogUpdate::advancedSettingsClicked() {
     m_settings.SafetyFactor = values.SafetyFactor;
     m_settings.MaxInterval = values.MaxInterval;
     m_settings.MaxUpdate = values.MaxUpdate;
-    computeUpdateInterval();
+    front().setUpdateSettings(m_settings);
 }
 
 void DialogUpdate::updateNowClicked() {
-    EngineContext& context = services().context;
-    if (context.cycleRunning) {
+    if (front().updating()) {
         services().prompter.inform(this, QStringLiteral("In message update"),
                                    QStringLiteral("Currently updating already."));
         return;
     }
-    context.manualUpdate = true;
-    context.updateRequested = true;
+    front().updateNow();
 }
 
 } // namespace quorvex::ui

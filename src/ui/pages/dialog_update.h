@@ -2,9 +2,9 @@
 // The Update page: when the clock is updated (a fixed interval or a target
 // accuracy), the largest correction taken without a question, synchronising
 // at start-up, the "Advanced Settings" dialog, and "Update PC Clock Now". It
-// owns the update schedule: every tick it checks whether the interval has run
-// out and, if so, asks for an update. Its settings are loaded when it
-// initialises and saved when it is finalised.
+// edits the "Update" section of whoever keeps the time (the front): it shows
+// the settings when it initialises and whenever they change there, hands
+// each edit over as it is taken, and the last one when it is finalised.
 //
 // Object names (control ids in brackets): "fixedIntervalMode" (1021),
 // "setClockEvery" (1074), "fixedInterval" (1023), "fixedIntervalSpin" (1052),
@@ -18,13 +18,8 @@
 // entry exists) and "notificationsCheck" (stored as Notifications in the
 // "Desktop" section).
 
-#include "config/adaptive_interval.h"
 #include "config/update_settings.h"
 #include "tab_view/c_tab_page.h"
-
-#include <cstdint>
-#include <optional>
-#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -46,15 +41,10 @@ public:
 
     void initialisePage() override;
     void finalisePage() override;
-    void onTimer(int identifier) override;
     int ValidatePage() override;
 
-    // Recomputes the current update interval (UpdateSpan) from the settings
-    // and the drift statistics.
-    void computeUpdateInterval();
-
+    // The settings as the page holds them (taken from its controls).
     const UpdateSettings& settings() const { return m_settings; }
-    std::int32_t intervalStart() const { return m_schedule.intervalStart(); }
 
 public slots:
     void fixedModeClicked();
@@ -68,21 +58,20 @@ public slots:
     void notificationsClicked();
 
 private:
-    std::int32_t now() const;
     // Controls into fields, in their fixed order, stopping at a refused
-    // number; then the correction limit is published and the interval recomputed.
+    // number; then the settings are handed over (the correction limit and
+    // the interval take effect).
     void takeOverControls();
+    void showSettings(const UpdateSettings& settings);
+    // The front's settings changed.
+    void settingsChanged();
     // Fields into controls.
     void showFields();
     void applyFixedMode();
     void applyAccuracyMode();
     void enableLimitField();
-    void publishCorrectionLimit();
 
     UpdateSettings m_settings;
-    // What loading the settings has to tell the event log, until it is told.
-    std::optional<std::string> m_limitNote;
-    UpdateSchedule m_schedule;
 
     QRadioButton* m_fixedMode;
     QLabel* m_setClockEvery;

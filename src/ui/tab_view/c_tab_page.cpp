@@ -2,7 +2,6 @@
 
 #include "app/message_prompter.h"
 #include "engine/tick_subscriber.h"
-#include "engine/update_timer.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -59,7 +58,7 @@ void CTabPage::subscribeTicks() {
     if (!m_tickSubscription) {
         m_tickSubscription = std::make_shared<PageTickSubscriber>(this);
     }
-    m_services.timer.subscribeTicks(m_tickSubscription);
+    front().subscribeTicks(m_tickSubscription);
 }
 
 void CTabPage::reportInvalidField(QWidget* field, const QString& title, const QString& text) {

@@ -4,6 +4,7 @@
 // refreshes itself or is being destroyed.
 
 #include "app/app_services.h"
+#include "app/service_front.h"
 
 #include <QString>
 #include <QWidget>
@@ -39,14 +40,16 @@ public:
     // Run once by the tab view at shut-down, before the pages are destroyed:
     // pages that keep settings save them here.
     virtual void finalisePage() {}
-    // The update timer's notification (1 every tick, 2 once after a cycle ended),
+    // The tick's notification (1 every tick, 2 once after a cycle ended),
     // delivered on the user-interface thread through the event queue.
     virtual void onTimer(int identifier);
 
     AppServices& services() const { return m_services; }
+    // What the page shows and edits of the time keeping.
+    ServiceFront& front() const { return *m_services.front; }
 
 protected:
-    // Registers the page for the update timer's notifications (subscribeTicks).
+    // Registers the page for the tick's notifications (subscribeTicks).
     void subscribeTicks();
     // Shows a validation message unless validation is quiet; moves the focus to
     // field in either case.

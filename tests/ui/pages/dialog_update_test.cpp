@@ -64,7 +64,7 @@ TEST_F(DialogUpdateTest, FreshStoreShowsDefaultsAndSavesAllElevenValuesAtExit) {
     EXPECT_EQ(h.context->correctionLimit.load(), 500u);
     // Synchronise on start-up asks for an update without moving the interval's start.
     EXPECT_TRUE(h.context->updateRequested.load());
-    EXPECT_EQ(page->intervalStart(), 1796576709); // 2026-12-06 17:05:09 UTC
+    EXPECT_EQ(h.front->intervalStart(), 1796576709); // 2026-12-06 17:05:09 UTC
     // Fixed mode: the accuracy row is off, the interval row on.
     EXPECT_FALSE(get<QLineEdit>("desiredAccuracy")->isEnabled());
     EXPECT_FALSE(get<QLabel>("accuracyCaption")->isEnabled());
@@ -268,7 +268,7 @@ TEST_F(DialogUpdateTest, UpdateNowDuringARunningCycleOnlyTellsTheUser) {
     EXPECT_EQ(h.prompter.records().size(), 1u);
     EXPECT_TRUE(h.context->updateRequested.load());
     EXPECT_TRUE(h.context->manualUpdate.load());
-    EXPECT_EQ(page->intervalStart(), 1796576709);
+    EXPECT_EQ(h.front->intervalStart(), 1796576709);
 }
 
 TEST_F(DialogUpdateTest, TickAsksForAnUpdateWhenTheIntervalHasRunOut) {
@@ -280,12 +280,12 @@ TEST_F(DialogUpdateTest, TickAsksForAnUpdateWhenTheIntervalHasRunOut) {
     open();
     EXPECT_EQ(updateSpan(), 900u);
     h.clock.advance(std::chrono::seconds{899});
-    page->onTimer(1);
+    h.front->onTimer(1);
     EXPECT_FALSE(h.context->updateRequested.load());
     h.clock.advance(std::chrono::seconds{1});
-    page->onTimer(1);
+    h.front->onTimer(1);
     EXPECT_TRUE(h.context->updateRequested.load());
-    EXPECT_EQ(page->intervalStart(), 1796576709 + 900);
+    EXPECT_EQ(h.front->intervalStart(), 1796576709 + 900);
 }
 
 TEST_F(DialogUpdateTest, TicksReachThePageThroughTheTimer) {
@@ -419,10 +419,10 @@ TEST_F(DialogUpdateTest, AMalformedLimitStaysOnAtItsDefaultAndTheLogIsToldOnce) 
     EXPECT_EQ(h.context->correctionLimit.load(), 500u);
     EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "500");
     // The Status page attaches the log after this page has loaded.
-    page->onTimer(0);
+    h.front->onTimer(0);
     h.eventLog->attach();
-    page->onTimer(0);
-    page->onTimer(0);
+    h.front->onTimer(0);
+    h.front->onTimer(0);
     const std::vector<std::string> lines = h.eventLog->lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines.front().find("The maximum correction size \"0x1F4\" in the settings file is "

@@ -230,6 +230,7 @@ TEST_F(MainFrameTest, ADryRunAddsNothingToTheDriftHistory) {
     const std::string historyFile = folder.filePath("quorvex-drift.ini").toStdString();
     DriftHistory history(historyFile);
     fixture.services->driftHistory = &history;
+    fixture.services->dryRun = true;
     auto frame = makeFrame(true, /*dryRun=*/true);
     fixture.context->lastUpdate.record({.succeeded = true,
                                         .utcSeconds = 100,

@@ -160,7 +160,8 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
                             },
                             {},
                             noNotifier,
-                            noEventSources});
+                            noEventSources,
+                            {}});
     ASSERT_TRUE(app.start());
     CTabView* view = app.mainFrame()->view();
     ASSERT_EQ(view->count(), 6);
@@ -196,8 +197,8 @@ TEST_F(TimeSyncAppTest, AFileThatCannotBeOpenedEndsStartUp) {
     line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
     line.dryRun = true;
     line.documentPath = folder.filePath(QStringLiteral("missing.doc"));
-    CTimeSyncApp app(line,
-                     {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier, noEventSources});
+    CTimeSyncApp app(
+        line, {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier, noEventSources, {}});
     EXPECT_FALSE(app.start());
     EXPECT_EQ(app.mainFrame(), nullptr);
 }

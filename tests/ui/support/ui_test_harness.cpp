@@ -9,8 +9,8 @@ UiTestHarness::UiTestHarness()
     : network(std::make_unique<quorvex::testing::FakeNetwork>(&loop)),
       settings(std::make_unique<SettingsStore>(folder.filePath("quorvex.ini").toStdString())),
       eventLog(std::make_unique<EventLog>(clock, folder.filePath("quorvex.log").toStdString())),
-      context(
-          std::make_unique<EngineContext>(EngineServices{loop, clock, *network, question, *eventLog})),
+      context(std::make_unique<EngineContext>(
+          EngineServices{loop, clock, *network, question, *eventLog})),
       cycles(std::make_unique<CycleControl>(*context)),
       timer(std::make_unique<UpdateTimer>(*context, *cycles)),
       services(std::make_unique<AppServices>(
@@ -22,10 +22,14 @@ UiTestHarness::UiTestHarness()
     services->setTrayIconState = [this](bool synchronized) {
         context->setTrayIconState(synchronized);
     };
+    front = std::make_unique<LocalFront>(*services);
+    services->front = front.get();
 }
 
 UiTestHarness::~UiTestHarness() {
     cycles->stopSyncCycle();
+    services->front = nullptr;
+    front.reset();
 }
 
 QString UiTestHarness::settingsPath() const {

@@ -1,9 +1,10 @@
 #pragma once
 // Everything a page or window needs, built on fakes: Qt's event loop, a fake
 // clock, a fake network, a temporary settings file and log file, the event log, the cycle
-// control, the update timer and a recording prompter.
+// control, the update timer, a recording prompter and the front over that engine.
 
 #include "app/app_services.h"
+#include "app/local_front.h"
 #include "app/qt_event_loop.h"
 #include "config/settings_store.h"
 #include "engine/cycle_control.h"
@@ -41,6 +42,7 @@ public:
     std::unique_ptr<UpdateTimer> timer;
     RecordingPrompter prompter;
     std::unique_ptr<AppServices> services;
+    std::unique_ptr<LocalFront> front;
 
     QString settingsPath() const;
     QString logPath() const;

@@ -82,33 +82,35 @@ std::string otherTimeServiceStatusText(const OtherTimeServiceState& state) {
     const std::string head = "Time kept by " + state.name;
     const std::string offset = state.offset ? ", offset " + offsetWords(*state.offset) : "";
     const std::string& server = state.server;
-    if (state.synchronised == true) {
-        std::vector<std::string> forms;
-        if (!server.empty()) {
-            forms.push_back(head + ": in step with " + server + offset);
-            forms.push_back(head + ": in step with " + server);
-        }
-        forms.push_back(head + ": in step" + offset);
-        forms.push_back(head + ": in step");
-        return firstThatFits(forms);
-    }
-    if (state.synchronised == false) {
-        std::vector<std::string> forms;
-        if (!server.empty()) {
-            forms.push_back(head + ": not in step yet, trying " + server);
-        }
-        forms.push_back(head + ": not in step yet");
-        return firstThatFits(forms);
-    }
-    if (!state.unreadable.empty()) {
-        return firstThatFits({head + " (its state could not be read).", head + "."});
-    }
+    // From the most to the least said; each is tried with the way to change
+    // the keeper first, so that the way is dropped only when nothing else fits.
     std::vector<std::string> forms;
-    if (!server.empty()) {
-        forms.push_back(head + ", following " + server + ".");
+    if (state.synchronised == true) {
+        if (!server.empty()) {
+            forms.push_back(head + ", in step with " + server + offset);
+            forms.push_back(head + ", in step with " + server);
+        }
+        forms.push_back(head + ", in step" + offset);
+        forms.push_back(head + ", in step");
+    } else if (state.synchronised == false) {
+        if (!server.empty()) {
+            forms.push_back(head + ", not in step yet, trying " + server);
+        }
+        forms.push_back(head + ", not in step yet");
+    } else if (!state.unreadable.empty()) {
+        forms.push_back(head + " (its state could not be read)");
+    } else if (!server.empty()) {
+        forms.push_back(head + ", following " + server);
     }
-    forms.push_back(head + ".");
-    return firstThatFits(forms);
+    forms.push_back(head);
+    std::vector<std::string> candidates;
+    for (const std::string& form : forms) {
+        candidates.push_back(form + ". " + ChangeKeeperHint);
+    }
+    for (const std::string& form : forms) {
+        candidates.push_back(form + ".");
+    }
+    return firstThatFits(candidates);
 }
 
 std::string otherTimeServiceDetails(const OtherTimeServiceState& state, std::int64_t nowUtc) {
@@ -156,39 +158,47 @@ std::string otherTimeServiceDetails(const OtherTimeServiceState& state, std::int
 std::string serviceSelectionText(const ServiceSelectionResult& result,
                                  const std::string& otherName) {
     const std::string other = otherName.empty() ? "the other time service" : otherName;
+    // Every way it fails leaves the other service keeping the time: said, with the way on.
+    const std::string keeps = " Until then " + other + " keeps the time.";
     switch (result.outcome) {
     case ServiceSelection::Selected:
         return "The system chose Quorvex's service (quorvex-sync.service) to keep the time and "
-               "stops " +
+               "stopped " +
                other + ".";
     case ServiceSelection::NotInstalled:
         return "Quorvex's service (quorvex-sync.service) is not installed, so the system cannot "
-               "hand the time over to it. Install the package quorvex-sync, or keep " +
-               other + ".";
-    case ServiceSelection::OtherUnitFirst:
-        return "The system chose another time service, listed before Quorvex's in its "
-               "ntp-units.d lists, instead of Quorvex's service. An administrator can start "
-               "Quorvex's service by hand: sudo systemctl enable --now quorvex-sync.service";
+               "hand the time over to it. Install the package quorvex-sync." +
+               keeps;
+    case ServiceSelection::OtherUnitFirst: {
+        const std::string unit = result.detail.empty() ? "the other NTP unit" : result.detail;
+        return "The system chose " + unit +
+               " again: it comes before Quorvex's service in the system's list of NTP units "
+               "(ntp-units.d). An administrator can switch: sudo systemctl disable --now " +
+               unit + "; sudo systemctl enable --now quorvex-sync.service." + keeps;
+    }
     case ServiceSelection::NoTimedated:
         return "systemd-timedated is not there to hand the time over to Quorvex's service. An "
-               "administrator can start it by hand: sudo systemctl enable --now "
-               "quorvex-sync.service";
+               "administrator can switch by hand: sudo systemctl enable --now "
+               "quorvex-sync.service." +
+               keeps;
     case ServiceSelection::NotAuthorised:
-        return "The system's policy (polkit) did not allow Quorvex to change the time service: "
-               "that needs an administrator. Ask one to run: sudo timedatectl set-ntp true";
+        return "The system's policy (polkit) did not allow you to change the time service: that "
+               "needs an administrator. Ask one to run: sudo timedatectl set-ntp true." +
+               keeps;
     case ServiceSelection::NoPasswordAgent:
         return "Changing the time service needs an administrator's password, and no password "
-               "agent answered to ask for it (a text session has none). Run sudo timedatectl "
-               "set-ntp true instead.";
+               "agent answered to ask for it (a text session has none). Run: sudo timedatectl "
+               "set-ntp true." +
+               keeps;
     case ServiceSelection::Dismissed:
-        return "Nothing was changed: the password dialog was closed.";
+        return "Nothing was changed: the password dialog was closed." + keeps;
     case ServiceSelection::Withdrawn:
-        return "Nothing was changed: the request was withdrawn.";
+        return "Nothing was changed: the request was withdrawn." + keeps;
     case ServiceSelection::Failed:
         break;
     }
     return "The system could not hand the time over to Quorvex's service (" +
-           (result.detail.empty() ? std::string("no reason given") : result.detail) + ").";
+           (result.detail.empty() ? std::string("no reason given") : result.detail) + ")." + keeps;
 }
 
 } // namespace quorvex

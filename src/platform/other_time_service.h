@@ -74,7 +74,7 @@ enum class ServiceSelection {
 
 struct ServiceSelectionResult {
     ServiceSelection outcome = ServiceSelection::Selected;
-    // The system's own reason, or the unit it chose instead.
+    // The system's own reason, or the unit it chose instead (empty when not known).
     std::string detail;
 
     bool selected() const { return outcome == ServiceSelection::Selected; }
@@ -101,8 +101,11 @@ public:
 std::unique_ptr<OtherTimeService>
 makeSystemOtherTimeService(std::optional<std::string> systemBusAddress);
 
-// The status line's words for it, at most 79 characters ("Time kept by
-// chronyd: in step with ntp.example.org, offset +1.2 ms"); empty for None.
+// How the window's user chooses again who keeps the time.
+inline constexpr const char* ChangeKeeperHint = "Update Now to change.";
+
+// The status line's words for it, whole in at most 79 characters ("Time kept
+// by chronyd, in step, offset +1.2 ms. Update Now to change."); empty for None.
 std::string otherTimeServiceStatusText(const OtherTimeServiceState& state);
 // Everything known about it, in one line for the event log. nowUtc: seconds
 // since 1970, to tell how long ago it last measured.

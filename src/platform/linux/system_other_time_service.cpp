@@ -13,6 +13,18 @@
 
 namespace quorvex {
 
+namespace {
+
+// The NTP units of the distributions' time daemons, as ntp-units.d lists them.
+constexpr const char* OtherNtpUnits[] = {"systemd-timesyncd.service",
+                                         "chrony.service",
+                                         "chronyd.service",
+                                         "ntpsec.service",
+                                         "ntp.service",
+                                         "openntpd.service"};
+
+} // namespace
+
 SystemOtherTimeService::SystemOtherTimeService(std::optional<std::string> busAddress,
                                                std::filesystem::path procRoot,
                                                ChronyTracking chrony)
@@ -89,7 +101,13 @@ ServiceSelectionResult SystemOtherTimeService::letQuorvexKeepTime(const ClockSet
     // others: Quorvex's enabled means it was the one.
     const std::optional<std::string> state = unitFileState(bus.get(), QuorvexUnit, request.stop);
     if (!state || *state != "enabled") {
-        return {ServiceSelection::OtherUnitFirst, state.value_or("")};
+        // The unit timedated enabled instead, for the way out.
+        for (const char* unit : OtherNtpUnits) {
+            if (unitFileState(bus.get(), unit, request.stop) == "enabled") {
+                return {ServiceSelection::OtherUnitFirst, unit};
+            }
+        }
+        return {ServiceSelection::OtherUnitFirst, {}};
     }
     return {};
 }

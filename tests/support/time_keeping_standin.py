@@ -12,6 +12,8 @@ stopped. "FirstListed" names that first unit ("quorvex" or "chrony"); Quorvex's
 unit counts only when "QuorvexInstalled". Calls land in dbusmock's call log.
 '''
 
+import time
+
 import dbus
 import dbusmock
 
@@ -46,8 +48,8 @@ def answer_as_polkit(refuse, interactive):
 
 
 def timesyncd_properties():
-    # The last exchange, µs since 1970: the server 1.5 ms ahead of this clock.
-    t1 = 1796569500000000
+    # The last exchange a minute ago, µs since 1970: the server 1.5 ms ahead of this clock.
+    t1 = int(time.time() - 60) * 1000000
     return {
         'ServerName': dbus.String('ntp.example.org'),
         'ServerAddress': dbus.Struct((dbus.Int32(2), dbus.ByteArray(bytes([192, 0, 2, 7]))),

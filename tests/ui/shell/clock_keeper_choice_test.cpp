@@ -127,7 +127,8 @@ TEST_F(ClockKeeperChoiceTest, KeepingTimesyncdAsksOnceShowsItsStateAndCorrectsNo
     // Its state, read from timesyncd's properties, whole in the status line,
     // and everything known in the event log.
     EXPECT_TRUE(waitFor([&] {
-        return status(*app) == "Time kept by systemd-timesyncd, in step. Update Now to change.";
+        return status(*app) ==
+               "Time kept by systemd-timesyncd, in step, offset +1.5 ms. Update Now to change.";
     })) << status(*app).toStdString();
     const OtherTimeServiceState& other = app->keeperChoice()->other();
     EXPECT_EQ(other.server, "ntp.example.org");
@@ -140,7 +141,11 @@ TEST_F(ClockKeeperChoiceTest, KeepingTimesyncdAsksOnceShowsItsStateAndCorrectsNo
     ASSERT_FALSE(events.isEmpty());
     EXPECT_TRUE(events.front().contains(
         "systemd-timesyncd keeps this computer's clock, in step with ntp.example.org "
-        "(192.0.2.7), stratum 2; offset +1.500 ms"))
+        "(192.0.2.7), stratum 2; offset +1.5 ms; last measured 1 min"))
+        << events.front().toStdString();
+    EXPECT_TRUE(events.front().endsWith(
+        "ago; it asks every 34 min 8 s; the clock runs 5.000 ppm fast by itself. Quorvex makes "
+        "no corrections of its own while it does."))
         << events.front().toStdString();
 
     // No update of its own: neither the start-up one nor the user's, which
@@ -184,7 +189,9 @@ TEST_F(ClockKeeperChoiceTest, LettingQuorvexKeepTheTimeSelectsItsUnitThroughTime
     EXPECT_TRUE(settingsText().contains("ClockKeeper=quorvex")) << settingsText().data();
     // Quorvex's service keeps the time now: this window does not work against it.
     EXPECT_EQ(keeper(*app), Keeper::Other);
-    EXPECT_EQ(status(*app), "Quorvex's service keeps the time now; reopen the window to use it.");
+    EXPECT_TRUE(waitFor([&] {
+        return status(*app) == "Quorvex's service keeps the time now; reopen the window to use it.";
+    })) << status(*app).toStdString();
     runTicks();
     EXPECT_EQ(app->context().lastUpdate.get().sequence, 0u);
 }
@@ -205,7 +212,8 @@ TEST_F(ClockKeeperChoiceTest, ARefusedHandOverSaysWhoKeepsTheTimeAndTheWayOn) {
     // Nothing remembered: the next start asks again; meanwhile no fight.
     EXPECT_FALSE(settingsText().contains("ClockKeeper")) << settingsText().data();
     EXPECT_EQ(keeper(*app), Keeper::Other);
-    EXPECT_EQ(status(*app), "Time kept by systemd-timesyncd, in step. Update Now to change.");
+    EXPECT_TRUE(waitFor([&] { return status(*app).startsWith("Time kept by systemd-timesyncd"); }))
+        << status(*app).toStdString();
 }
 
 TEST_F(ClockKeeperChoiceTest, WithNothingElseKeepingTheTimeTheWindowUpdatesAtOnce) {

@@ -40,11 +40,11 @@ std::vector<std::string_view> fields(std::string_view line) {
     }
 }
 
-// A name to show: printable ASCII only, as chronyc itself insists.
+// Printable ASCII only, as chronyc itself insists for names; one line.
 std::string printable(std::string_view text) {
     std::string out;
     for (const char c : text) {
-        out += c > ' ' && c < 0x7f ? c : '?';
+        out += c >= ' ' && c < 0x7f ? c : '?';
     }
     return out;
 }
@@ -96,8 +96,9 @@ std::optional<OtherTimeServiceState> ChronyTracking::parse(std::string_view line
     // chronyd's "system time": how far the clock is from true time, positive
     // when it is slow (behind), the sign offsets have here.
     state.offset = nanoseconds{static_cast<std::int64_t>(std::llround(*system * 1e9))};
-    // Its frequency: how fast the clock runs by itself, positive when fast.
-    state.driftPpm = *frequency;
+    // Its frequency, as chronyc words it: positive is "ppm slow", the clock
+    // by itself loses time; the other way round from driftPpm.
+    state.driftPpm = -*frequency;
     if (*interval > 0) {
         state.pollInterval = seconds{std::llround(*interval)};
     }

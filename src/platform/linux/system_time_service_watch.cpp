@@ -12,7 +12,10 @@ SystemTimeServiceWatch::SystemTimeServiceWatch(TimedatedClient timedated,
 
 std::string SystemTimeServiceWatch::otherTimeService(std::stop_token stop) {
     if (m_timedated.ntpEnabled(stop).value_or(false)) {
-        return "the system's automatic time sync";
+        // Named where the daemon is found, so that a refusal can say which.
+        const std::string daemon =
+            m_procRoot.empty() ? std::string() : runningTimeDaemon(m_procRoot);
+        return daemon.empty() ? "the system's automatic time sync" : daemon;
     }
     if (m_procRoot.empty()) {
         return {};

@@ -118,8 +118,13 @@ void ClockKeeperChoice::ask() {
     m_refresh.stop();
     m_front.setClockKeeper(LocalFront::ClockKeeper::Deciding);
     const QString name = words(m_other.name);
+    // The sentence starts with the name: "The system's time service keeps ...".
+    QString subject = name;
+    if (!subject.isEmpty()) {
+        subject[0] = subject[0].toUpper();
+    }
     const QString text =
-        QStringLiteral("%1 keeps this computer's clock already. Two programs that set one clock "
+        QStringLiteral("%2 keeps this computer's clock already. Two programs that set one clock "
                        "work against each other, so one of them should keep it.\n\n"
                        "Keep %1: Quorvex makes no corrections of its own and shows how %1 "
                        "keeps the time.\n\n"
@@ -127,7 +132,7 @@ void ClockKeeperChoice::ask() {
                        "(quorvex-sync.service) in place of %1; an administrator's consent "
                        "may be asked for.\n\n"
                        "The choice is remembered; \"Update PC Clock Now\" offers it again.")
-            .arg(name);
+            .arg(name, subject);
     // Asked from the loop, not from inside the look's completion.
     QTimer::singleShot(0, this, [this, name, text] {
         const int answer = m_services.prompter.choose(

@@ -67,7 +67,6 @@ void ClockKeeperChoice::look(bool refresh) {
             m_services.context.postEvent("Could not tell who else keeps the clock: %s",
                                          what.c_str());
             m_front.setClockKeeper(LocalFront::ClockKeeper::Quorvex);
-            emit settled();
         });
 }
 
@@ -81,7 +80,6 @@ void ClockKeeperChoice::looked(const TimeKeeping& keeping, bool refresh) {
         m_front.showStatus(QuorvexKeepsTime);
         if (!refresh) {
             m_refresh.start();
-            emit settled();
         }
         return;
     }
@@ -91,9 +89,6 @@ void ClockKeeperChoice::looked(const TimeKeeping& keeping, bool refresh) {
         m_front.setClockKeeper(LocalFront::ClockKeeper::Quorvex);
         if (refresh && wasKept) {
             m_front.showStatus("No other time service keeps the clock now: Quorvex keeps it.");
-        }
-        if (!refresh) {
-            emit settled();
         }
         return;
     }
@@ -118,9 +113,10 @@ void ClockKeeperChoice::ask() {
     m_refresh.stop();
     m_front.setClockKeeper(LocalFront::ClockKeeper::Deciding);
     const QString name = words(m_other.name);
-    // The sentence starts with the name: "The system's time service keeps ...".
+    // The sentence starts with the name: "The system's time service keeps
+    // ...", but "systemd-timesyncd keeps ..." as the program writes itself.
     QString subject = name;
-    if (!subject.isEmpty()) {
+    if (subject.startsWith(QLatin1String("the "))) {
         subject[0] = subject[0].toUpper();
     }
     const QString text =
@@ -161,7 +157,6 @@ void ClockKeeperChoice::keepOther(bool remember) {
         otherTimeServiceDetails(m_other, static_cast<std::int64_t>(now.count())).c_str());
     showOtherState();
     m_refresh.start();
-    emit settled();
 }
 
 void ClockKeeperChoice::handOver() {
@@ -194,7 +189,6 @@ void ClockKeeperChoice::handedOver(const ServiceSelectionResult& result) {
                                    words(text + " Close Quorvex (Exit in the tray's menu) and "
                                                 "open it again to see and edit the service's "
                                                 "settings."));
-        emit settled();
         return;
     }
     // Nothing changed: the other service still keeps the time.

@@ -53,11 +53,6 @@ public:
     // What was seen last; kind None before the first look ends.
     const OtherTimeServiceState& other() const { return m_other; }
 
-signals:
-    // The keeper is settled (the look ended and any question was answered,
-    // and a hand-over ended); for tests and the status.
-    void settled();
-
 private:
     void look(bool refresh);
     void looked(const TimeKeeping& keeping, bool refresh);

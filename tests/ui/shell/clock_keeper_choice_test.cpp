@@ -15,7 +15,6 @@
 #include "ui/support/recording_prompter.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -87,9 +86,9 @@ protected:
         EXPECT_NE(app->keeperChoice(), nullptr);
         return app;
     }
+    // The look has ended, and any question and hand-over with it.
     static bool settles(CTimeSyncApp& app) {
-        QSignalSpy settled(app.keeperChoice(), &ClockKeeperChoice::settled);
-        return settled.count() > 0 || settled.wait(10'000);
+        return waitFor([&] { return keeper(app) != Keeper::Deciding; }, 10'000);
     }
     static Keeper keeper(CTimeSyncApp& app) {
         return static_cast<LocalFront*>(app.front())->clockKeeper();

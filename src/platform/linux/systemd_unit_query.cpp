@@ -88,9 +88,8 @@ bool unitRuns(sd_bus* bus, const char* unit, const std::stop_token& stop) {
     return active == "active" || active == "activating" || active == "reloading";
 }
 
-BusMessagePtr getProperty(sd_bus* bus, const char* service, const char* path,
-                          const char* interface, const char* name, const std::stop_token& stop,
-                          bool startService) {
+BusMessagePtr getProperty(sd_bus* bus, const char* service, const char* path, const char* interface,
+                          const char* name, const std::stop_token& stop, bool startService) {
     const BusMessagePtr call =
         newCall(bus, service, path, "org.freedesktop.DBus.Properties", "Get");
     if (!call || sd_bus_message_append(call.get(), "ss", interface, name) < 0) {

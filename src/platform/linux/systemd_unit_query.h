@@ -34,8 +34,7 @@ bool unitRuns(sd_bus* bus, const char* unit, const std::stop_token& stop);
 // at the variant. Null when there is none. startService: let the bus start a
 // service that starts on demand (timedated); otherwise one not running is
 // left alone.
-BusMessagePtr getProperty(sd_bus* bus, const char* service, const char* path,
-                          const char* interface, const char* name, const std::stop_token& stop,
-                          bool startService = false);
+BusMessagePtr getProperty(sd_bus* bus, const char* service, const char* path, const char* interface,
+                          const char* name, const std::stop_token& stop, bool startService = false);
 
 } // namespace quorvex

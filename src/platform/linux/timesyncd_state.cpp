@@ -58,8 +58,8 @@ void readMessage(sd_bus_message* m, OtherTimeServiceState& state) {
     std::uint64_t t1 = 0, t2 = 0, t3 = 0, t4 = 0, packets = 0, jitter = 0;
     int spike = 0;
     if (sd_bus_message_enter_container(m, 'r', "uuuuittayttttbtt") < 0 ||
-        sd_bus_message_read(m, "uuuuitt", &leap, &version, &mode, &stratum, &precision,
-                            &rootDelay, &rootDispersion) < 0 ||
+        sd_bus_message_read(m, "uuuuitt", &leap, &version, &mode, &stratum, &precision, &rootDelay,
+                            &rootDispersion) < 0 ||
         sd_bus_message_read_array(m, 'y', &reference, &referenceSize) < 0 ||
         sd_bus_message_read(m, "ttttbtt", &t1, &t2, &t3, &t4, &spike, &packets, &jitter) < 0 ||
         sd_bus_message_exit_container(m) < 0) {

@@ -118,8 +118,8 @@ ProgramOutput runProgram(const std::vector<std::string>& argv, milliseconds limi
         case WaitResult::Ready:
             continue;
         case WaitResult::TimedOut:
-            output.failure = "it did not answer within " +
-                             std::to_string(ceil<seconds>(limit).count()) + " s";
+            output.failure =
+                "it did not answer within " + std::to_string(ceil<seconds>(limit).count()) + " s";
             reap(pid, true);
             return output;
         case WaitResult::Cancelled:

@@ -15,10 +15,8 @@ namespace quorvex::ui {
 
 namespace {
 
-constexpr const char* Title = "Who Keeps the Time";
-// Whole in the status line (79 characters).
-constexpr const char* QuorvexKeepsTime =
-    "Quorvex's service keeps the time now; reopen the window to use it.";
+// The window's own words go through tr(); those of the platform layer
+// (the other service's state, the hand-over's outcome) come as they are.
 
 QString words(const std::string& text) {
     return QString::fromStdString(text);
@@ -33,7 +31,7 @@ ClockKeeperChoice::ClockKeeperChoice(AppServices& services, LocalFront& front,
     connect(&m_refresh, &QTimer::timeout, this, [this] { look(true); });
     connect(&m_front, &LocalFront::updateAskedOfOtherKeeper, this, [this] {
         if (m_quorvexServiceRuns) {
-            m_front.showStatus(QuorvexKeepsTime);
+            m_front.showStatus(quorvexKeepsTime());
             return;
         }
         ask();
@@ -77,7 +75,7 @@ void ClockKeeperChoice::looked(const TimeKeeping& keeping, bool refresh) {
     if (m_quorvexServiceRuns) {
         // Quorvex's own service keeps the time: this window must not work against it.
         m_front.setClockKeeper(LocalFront::ClockKeeper::Other);
-        m_front.showStatus(QuorvexKeepsTime);
+        m_front.showStatus(quorvexKeepsTime());
         if (!refresh) {
             m_refresh.start();
         }
@@ -88,7 +86,8 @@ void ClockKeeperChoice::looked(const TimeKeeping& keeping, bool refresh) {
         m_refresh.stop();
         m_front.setClockKeeper(LocalFront::ClockKeeper::Quorvex);
         if (refresh && wasKept) {
-            m_front.showStatus("No other time service keeps the clock now: Quorvex keeps it.");
+            m_front.showStatus(
+                tr("No other time service keeps the clock now: Quorvex keeps it.").toStdString());
         }
         return;
     }
@@ -120,20 +119,19 @@ void ClockKeeperChoice::ask() {
         subject[0] = subject[0].toUpper();
     }
     const QString text =
-        QStringLiteral("%2 keeps this computer's clock already. Two programs that set one clock "
-                       "work against each other, so one of them should keep it.\n\n"
-                       "Keep %1: Quorvex makes no corrections of its own and shows how %1 "
-                       "keeps the time.\n\n"
-                       "Let Quorvex keep the time: the system starts Quorvex's service "
-                       "(quorvex-sync.service) in place of %1; an administrator's consent "
-                       "may be asked for.\n\n"
-                       "The choice is remembered; \"Update PC Clock Now\" offers it again.")
+        tr("%2 keeps this computer's clock already. Two programs that set one clock "
+           "work against each other, so one of them should keep it.\n\n"
+           "Keep %1: Quorvex makes no corrections of its own and shows how %1 "
+           "keeps the time.\n\n"
+           "Let Quorvex keep the time: the system starts Quorvex's service "
+           "(quorvex-sync.service) in place of %1; an administrator's consent "
+           "may be asked for.\n\n"
+           "The choice is remembered; \"Update PC Clock Now\" offers it again.")
             .arg(name, subject);
     // Asked from the loop, not from inside the look's completion.
     QTimer::singleShot(0, this, [this, name, text] {
         const int answer = m_services.prompter.choose(
-            m_parent, QString::fromLatin1(Title), text,
-            {QStringLiteral("Keep %1").arg(name), QStringLiteral("Let Quorvex Keep the Time")});
+            m_parent, title(), text, {tr("Keep %1").arg(name), tr("Let Quorvex Keep the Time")});
         m_asking = false;
         if (answer == 1) {
             handOver();
@@ -160,7 +158,8 @@ void ClockKeeperChoice::keepOther(bool remember) {
 }
 
 void ClockKeeperChoice::handOver() {
-    m_front.showStatus("Asking the system to let Quorvex's service keep the time.");
+    m_front.showStatus(
+        tr("Asking the system to let Quorvex's service keep the time.").toStdString());
     OtherTimeService* system = m_system.get();
     m_task = std::make_unique<BackgroundTask>(
         m_services.context.loop(), [this, system](std::stop_token stop) {
@@ -183,20 +182,29 @@ void ClockKeeperChoice::handedOver(const ServiceSelectionResult& result) {
         // The service keeps the time from now on; this window stands aside
         // and attaches to it when it is next opened.
         m_front.setClockKeeper(LocalFront::ClockKeeper::Other);
-        m_front.showStatus(QuorvexKeepsTime);
+        m_front.showStatus(quorvexKeepsTime());
         m_refresh.start();
-        m_services.prompter.inform(m_parent, QString::fromLatin1(Title),
-                                   words(text + " Close Quorvex (Exit in the tray's menu) and "
-                                                "open it again to see and edit the service's "
-                                                "settings."));
+        m_services.prompter.inform(m_parent, title(),
+                                   words(text) + QLatin1Char(' ') +
+                                       tr("Close Quorvex (Exit in the tray's menu) and open it "
+                                          "again to see and edit the service's settings."));
         return;
     }
     // Nothing changed: the other service still keeps the time.
     if (result.outcome != ServiceSelection::Dismissed &&
         result.outcome != ServiceSelection::Withdrawn) {
-        m_services.prompter.inform(m_parent, QString::fromLatin1(Title), words(text));
+        m_services.prompter.inform(m_parent, title(), words(text));
     }
     keepOther(false);
+}
+
+QString ClockKeeperChoice::title() {
+    return tr("Who Keeps the Time");
+}
+
+std::string ClockKeeperChoice::quorvexKeepsTime() {
+    // Whole in the status line (79 characters).
+    return tr("Quorvex's service keeps the time now; reopen the window to use it.").toStdString();
 }
 
 void ClockKeeperChoice::releaseTask() {

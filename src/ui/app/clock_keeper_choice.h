@@ -60,6 +60,8 @@ private:
     void keepOther(bool remember);
     void handOver();
     void handedOver(const ServiceSelectionResult& result);
+    static QString title();
+    static std::string quorvexKeepsTime();
     void releaseTask();
     void showOtherState();
     void remember(const char* value);

@@ -60,11 +60,15 @@ void ClockKeeperChoice::look(bool refresh) {
                 looked(keeping, refresh);
             });
         },
-        [this](const std::string& what) {
+        [this, refresh](const std::string& what) {
             releaseTask();
             m_services.context.postEvent("Could not tell who else keeps the clock: %s",
                                          what.c_str());
-            m_front.setClockKeeper(LocalFront::ClockKeeper::Quorvex);
+            // At start the window keeps the time as it always has; a keeper
+            // already settled stays so until a look tells otherwise.
+            if (!refresh) {
+                m_front.setClockKeeper(LocalFront::ClockKeeper::Quorvex);
+            }
         });
 }
 

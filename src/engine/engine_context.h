@@ -105,6 +105,8 @@ public:
     // in the status line and the event log, then calls done on the loop.
     // Null (and done is not called) when there is no watch to ask.
     std::unique_ptr<BackgroundTask> startTimeServiceCheck(std::function<void()> done);
+    // What the last check found keeping the clock besides this program; empty: nothing.
+    const std::string& otherTimeService() const { return m_reportedTimeService; }
 
     // Reports a failed save once in the status message and on standard error.
     void reportSaveError(const char* format, const std::string& reason);

@@ -986,7 +986,16 @@ void TimeQuery::systemSyncAnswered(Answer answer, nanoseconds offset) {
 }
 
 void TimeQuery::refusal(const ClockSetResult& result) {
-    const std::string status = clockSetStatusText(result);
+    std::string status = clockSetStatusText(result);
+    if (result.outcome == ClockSetOutcome::AutomaticSyncOn) {
+        // Named where it is known, so that the user knows what to turn off.
+        const std::string& other = m_context.otherTimeService();
+        std::string named =
+            "Clock not set: " + other + " keeps the time (timedatectl set-ntp false).";
+        if (!other.empty() && named.size() <= StatusText::MaxLength) {
+            status = std::move(named);
+        }
+    }
     // The system's own words where it gave a reason; the plain refusal otherwise.
     const bool systemError = result.outcome == ClockSetOutcome::Failed ||
                              result.outcome == ClockSetOutcome::TimeRejected;

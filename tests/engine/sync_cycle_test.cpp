@@ -384,6 +384,15 @@ TEST(SyncCycle, AnotherTimeServiceIsToldOnceBeforeTheUpdates) {
                   texts.begin(), texts.end(),
                   [](const std::string& t) { return t == "Also setting this clock: chronyd."; }),
               1);
+
+    // A refusal because the system's synchronisation is on names the service
+    // that keeps the time, and the way to let Quorvex keep it.
+    watch.found = "systemd-timesyncd";
+    rig.clock.refuseSetWith(ClockSetOutcome::AutomaticSyncOn);
+    SyncCycle refused(rig.context);
+    runCycle(rig, refused);
+    EXPECT_EQ(rig.context.statusText.text(),
+              "Clock not set: systemd-timesyncd keeps the time (timedatectl set-ntp false).");
 }
 
 TEST(CycleControl, AStartWhileACycleRunsStopsItPromptlyAndReportsItsQueryOnce) {

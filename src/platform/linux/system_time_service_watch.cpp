@@ -2,25 +2,9 @@
 
 #include "platform/linux/system_time_service_watch.h"
 
-#include <array>
-#include <fstream>
-#include <string_view>
-#include <system_error>
+#include "platform/linux/time_daemon_scan.h"
 
 namespace quorvex {
-
-namespace {
-
-// Process names of the daemons that discipline the clock, and what to call them.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> Daemons{{
-    {"systemd-timesyn", "systemd-timesyncd"}, // comm keeps 15 characters
-    {"chronyd", "chronyd"},
-    {"ntpd", "ntpd"},
-    {"openntpd", "OpenNTPD"},
-    {"ntpsec", "ntpd (NTPsec)"},
-}};
-
-} // namespace
 
 SystemTimeServiceWatch::SystemTimeServiceWatch(TimedatedClient timedated,
                                                std::filesystem::path procRoot)
@@ -28,30 +12,15 @@ SystemTimeServiceWatch::SystemTimeServiceWatch(TimedatedClient timedated,
 
 std::string SystemTimeServiceWatch::otherTimeService(std::stop_token stop) {
     if (m_timedated.ntpEnabled(stop).value_or(false)) {
-        return "the system's automatic time sync";
+        // Named where the daemon is found, so that a refusal can say which.
+        const std::string daemon =
+            m_procRoot.empty() ? std::string() : runningTimeDaemon(m_procRoot);
+        return daemon.empty() ? "the system's automatic time sync" : daemon;
     }
     if (m_procRoot.empty()) {
         return {};
     }
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(m_procRoot, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string pid = it->path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream comm(it->path() / "comm");
-        std::string name;
-        if (!std::getline(comm, name)) {
-            continue;
-        }
-        for (const auto& [process, words] : Daemons) {
-            if (name == process) {
-                return std::string(words);
-            }
-        }
-    }
-    return {};
+    return runningTimeDaemon(m_procRoot);
 }
 
 std::unique_ptr<TimeServiceWatch>

@@ -95,10 +95,10 @@ SdBusPtr connect(const std::optional<std::string>& address, bool interactive,
     return bus;
 }
 
-// Reads the NTP property on bus: empty when timedated does not answer.
-std::optional<bool> readNtp(sd_bus* bus, const std::stop_token& stop) {
+// Reads a boolean property on bus: empty when timedated does not answer.
+std::optional<bool> readBool(sd_bus* bus, const char* property, const std::stop_token& stop) {
     const BusMessagePtr get = newCall(bus, "org.freedesktop.DBus.Properties", "Get");
-    if (!get || sd_bus_message_append(get.get(), "ss", Interface, "NTP") < 0) {
+    if (!get || sd_bus_message_append(get.get(), "ss", Interface, property) < 0) {
         return std::nullopt;
     }
     const BusCallResult result = callAndWait(bus, get.get(), QuietTimeoutUs, stop);
@@ -107,6 +107,10 @@ std::optional<bool> readNtp(sd_bus* bus, const std::stop_token& stop) {
         return std::nullopt;
     }
     return on != 0;
+}
+
+std::optional<bool> readNtp(sd_bus* bus, const std::stop_token& stop) {
+    return readBool(bus, "NTP", stop);
 }
 
 int onPropertiesChanged(sd_bus_message*, void* userdata, sd_bus_error*) {
@@ -204,6 +208,30 @@ ClockSetResult TimedatedClient::disableNtp(const ClockSetRequest& request, milli
             break;
         }
     }
+}
+
+ClockSetResult TimedatedClient::enableNtp(const ClockSetRequest& request) {
+    BusCallResult result;
+    if (const SdBusPtr bus = connect(m_busAddress, request.interactive, result)) {
+        const BusMessagePtr call = newCall(bus.get(), Interface, "SetNTP");
+        if (!call || sd_bus_message_append(call.get(), "bb", 1, request.interactive ? 1 : 0) < 0) {
+            return {ClockSetOutcome::Failed, "could not build the call"};
+        }
+        result =
+            callAndWait(bus.get(), call.get(),
+                        request.interactive ? InteractiveTimeoutUs : QuietTimeoutUs, request.stop);
+    }
+    ClockSetResult on = toSetResult(result);
+    if (on.outcome == ClockSetOutcome::PasswordNeeded && request.interactive) {
+        on.outcome = ClockSetOutcome::NoPasswordAgent;
+    }
+    return on;
+}
+
+std::optional<bool> TimedatedClient::ntpSynchronized(std::stop_token stop) {
+    BusCallResult failed;
+    const SdBusPtr bus = connect(m_busAddress, false, failed);
+    return bus ? readBool(bus.get(), "NTPSynchronized", stop) : std::nullopt;
 }
 
 std::optional<bool> TimedatedClient::ntpEnabled(std::stop_token stop) {

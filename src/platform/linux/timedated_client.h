@@ -39,8 +39,15 @@ public:
     // most stopLimit; a stop request ends the wait.
     ClockSetResult disableNtp(const ClockSetRequest& request,
                               std::chrono::milliseconds stopLimit = NtpStopLimit);
+    // SetNTP(true, interactive): timedated enables and starts the first NTP
+    // unit of its lists that is installed and stops the others. Answers once
+    // it has asked systemd to; a refusal is told as for disableNtp.
+    ClockSetResult enableNtp(const ClockSetRequest& request);
     // The NTP property; empty when timedated is not there or does not answer.
     std::optional<bool> ntpEnabled(std::stop_token stop);
+    // The NTPSynchronized property (the kernel counts the clock synchronised);
+    // empty when timedated is not there or does not answer.
+    std::optional<bool> ntpSynchronized(std::stop_token stop);
 
     // This process's user in the group quorvex, from the group database.
     static std::optional<bool> memberOfQuorvex();

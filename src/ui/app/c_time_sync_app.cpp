@@ -1,6 +1,7 @@
 #include "app/c_time_sync_app.h"
 
 #include "app/bus_front.h"
+#include "app/clock_keeper_choice.h"
 #include "app/local_front.h"
 #include "app/signal_relay.h"
 #include "config/default_paths.h"
@@ -153,7 +154,17 @@ bool CTimeSyncApp::start() {
         loadRecords();
         m_driftHistory.load();
         // Subscribed to the timer before the triggers and the pages.
-        m_front = std::make_unique<LocalFront>(m_services);
+        auto local = std::make_unique<LocalFront>(m_services);
+        // Beside another time service the first update waits for the user's
+        // choice of who keeps the clock; a dry run sets no clock to fight over.
+        if (!m_commandLine.dryRun) {
+            m_keeperChoice = std::make_unique<ClockKeeperChoice>(
+                m_services, *local,
+                m_hooks.makeOtherTimeService ? m_hooks.makeOtherTimeService()
+                                             : makeSystemOtherTimeService(m_systemBusAddress));
+            m_keeperChoice->start();
+        }
+        m_front = std::move(local);
 
         // Before the window, whose first tick runs at once: retries after a
         // failure, the network's return and wake-ups start updates too.
@@ -180,6 +191,9 @@ bool CTimeSyncApp::start() {
     m_frame->setNotifier(m_hooks.makeNotifier ? m_hooks.makeNotifier()
                                               : std::make_unique<FreedesktopNotifier>());
     m_question.setDialogParent(m_frame.get());
+    if (m_keeperChoice) {
+        m_keeperChoice->setDialogParent(m_frame.get());
+    }
     m_frame->showAtStart(m_commandLine.minimised);
     return true;
 }
@@ -227,6 +241,8 @@ void CTimeSyncApp::shutDown() {
     if (m_frame) {
         m_frame->stopTicks();
     }
+    // A look or a hand-over still under way is withdrawn.
+    m_keeperChoice.reset();
     m_cycles.stopSyncCycle();
     if (m_frame) {
         // The pages save their settings and the log file (or hand their last

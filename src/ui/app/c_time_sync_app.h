@@ -27,6 +27,7 @@
 #include "eventlog/event_log.h"
 #include "main_frame/qt_question.h"
 #include "platform/dry_run_clock.h"
+#include "platform/other_time_service.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/process_environment.h"
@@ -45,6 +46,7 @@
 namespace quorvex::ui {
 
 class CMainFrame;
+class ClockKeeperChoice;
 class SignalRelay;
 class TrayIcon;
 class DesktopNotifier;
@@ -63,6 +65,8 @@ public:
         std::function<std::vector<std::unique_ptr<SystemEventSource>>()> makeEventSources;
         // The message boxes; none: real ones.
         std::function<std::unique_ptr<MessagePrompter>()> makePrompter;
+        // Who else keeps the clock; none: the system's own look (on the test's bus, if given).
+        std::function<std::unique_ptr<OtherTimeService>()> makeOtherTimeService;
     };
 
     // environment: where the default files are and which bus to ask.
@@ -95,6 +99,8 @@ public:
     AppServices& services() { return m_services; }
     EngineContext& context() { return m_context; }
     ServiceFront* front() const { return m_front.get(); }
+    // None when attached, in a dry run, or before start.
+    ClockKeeperChoice* keeperChoice() const { return m_keeperChoice.get(); }
     QtQuestion& question() { return m_question; }
     bool exitRequestedAlready() const { return m_exitRequested; }
 
@@ -130,6 +136,9 @@ private:
     // Made at start, before the window, and gone after it.
     std::unique_ptr<ServiceFront> m_front;
     std::unique_ptr<CMainFrame> m_frame;
+    // Standing alone beside another time service: who keeps the clock. Gone
+    // before the front it holds the updates of.
+    std::unique_ptr<ClockKeeperChoice> m_keeperChoice;
     std::unique_ptr<SignalRelay> m_signalRelay;
     std::shared_ptr<UpdateTriggers> m_triggers;
     // Destroyed before the triggers they tell.

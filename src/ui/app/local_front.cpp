@@ -72,10 +72,42 @@ std::int32_t LocalFront::now() const {
 }
 
 void LocalFront::start() {
+    holdUpdates();
     takeTick(m_services.timer.start());
 }
 
+void LocalFront::setClockKeeper(ClockKeeper keeper) {
+    m_keeper = keeper;
+    EngineContext& context = m_services.context;
+    if (keeper == ClockKeeper::Quorvex && m_updateWaiting) {
+        context.updateRequested = true;
+    }
+    if (keeper != ClockKeeper::Deciding) {
+        if (keeper == ClockKeeper::Other) {
+            context.manualUpdate = false;
+        }
+        m_updateWaiting = false;
+    }
+}
+
+void LocalFront::holdUpdates() {
+    if (m_keeper == ClockKeeper::Quorvex) {
+        return;
+    }
+    EngineContext& context = m_services.context;
+    // Two programs that correct one clock undo each other's corrections:
+    // while another service keeps it, the schedule, the retries and the
+    // network's return start nothing here.
+    if (context.updateRequested.exchange(false)) {
+        m_updateWaiting = m_keeper == ClockKeeper::Deciding;
+        if (!m_updateWaiting) {
+            context.manualUpdate = false;
+        }
+    }
+}
+
 void LocalFront::tick() {
+    holdUpdates();
     EngineContext& context = m_services.context;
     if (context.updateRequested.load() && m_services.refreshRecords) {
         // A cycle starts in this tick: with server edits that another copy
@@ -322,6 +354,10 @@ void LocalFront::clearEvents() {
 }
 
 void LocalFront::updateNow() {
+    if (m_keeper == ClockKeeper::Other) {
+        emit updateAskedOfOtherKeeper();
+        return;
+    }
     EngineContext& context = m_services.context;
     context.manualUpdate = true;
     context.updateRequested = true;

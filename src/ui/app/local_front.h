@@ -32,6 +32,18 @@ public:
     explicit LocalFront(AppServices& services);
     ~LocalFront() override;
 
+    // Who keeps the clock while the engine runs here.
+    enum class ClockKeeper {
+        Deciding, // not known yet, or the user is asked: updates wait
+        Quorvex,  // this window: its updates correct the clock
+        Other,    // another time service: this window makes no corrections of its own
+    };
+    // Deciding is where a window starts: an update asked for meanwhile (at
+    // start, or by the user) runs once Quorvex is chosen and is dropped when
+    // another service keeps the clock.
+    void setClockKeeper(ClockKeeper keeper);
+    ClockKeeper clockKeeper() const { return m_keeper; }
+
     bool attached() const override { return false; }
     void start() override;
     void tick() override;
@@ -71,8 +83,17 @@ public:
     // ended), as it arrives through the event queue on the window's thread.
     void onTimer(int identifier);
 
+signals:
+    // "Update PC Clock Now" while another service keeps the clock: no update
+    // is made; the one who keeps the time may be chosen again.
+    void updateAskedOfOtherKeeper();
+
 private:
     class TickRelay;
+
+    // Keeps an update that was asked for from starting while the keeper is
+    // not this window.
+    void holdUpdates();
 
     void takeTick(const TickOutcome& outcome);
     void loadUpdateSettings();
@@ -98,6 +119,9 @@ private:
     bool m_logOpen = false;
     std::string m_lastLogSaveError;
     std::atomic<bool> m_eventsPending{false};
+
+    ClockKeeper m_keeper = ClockKeeper::Quorvex;
+    bool m_updateWaiting = false;
 
     std::uint64_t m_seenUpdate = 0;
     std::optional<std::int64_t> m_toldNextUpdate;

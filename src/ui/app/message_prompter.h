@@ -3,6 +3,7 @@
 // them without a modal loop.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ public:
     virtual void inform(QWidget* parent, const QString& title, const QString& text);
     // A Yes/No question; true for Yes.
     virtual bool ask(QWidget* parent, const QString& title, const QString& text);
+    // A question answered by one of the buttons, named in plain words; the
+    // index of the one pressed, or -1 when the box was closed without one.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons);
 };
 
 } // namespace quorvex::ui

@@ -161,6 +161,7 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
                             {},
                             noNotifier,
                             noEventSources,
+                            {},
                             {}});
     ASSERT_TRUE(app.start());
     CTabView* view = app.mainFrame()->view();
@@ -198,7 +199,8 @@ TEST_F(TimeSyncAppTest, AFileThatCannotBeOpenedEndsStartUp) {
     line.dryRun = true;
     line.documentPath = folder.filePath(QStringLiteral("missing.doc"));
     CTimeSyncApp app(
-        line, {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier, noEventSources, {}});
+        line,
+        {[] { return std::make_unique<FakeTray>(); }, {}, noNotifier, noEventSources, {}, {}});
     EXPECT_FALSE(app.start());
     EXPECT_EQ(app.mainFrame(), nullptr);
 }

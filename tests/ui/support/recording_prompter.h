@@ -1,11 +1,11 @@
 #pragma once
 // Answers the program's message boxes without a modal loop and remembers them.
 
+#include "app/message_prompter.h"
+
 #include <QString>
 #include <QStringList>
 #include <deque>
-
-#include "app/message_prompter.h"
 
 namespace quorvex::ui::testing {
 
@@ -13,15 +13,16 @@ struct PromptRecord {
     QString title;
     QString text;
     bool question = false;
+    QStringList buttons;
 };
 
 class RecordingPrompter : public MessagePrompter {
 public:
     void inform(QWidget*, const QString& title, const QString& text) override {
-        m_records.push_back({title, text, false});
+        m_records.push_back({title, text, false, {}});
     }
     bool ask(QWidget*, const QString& title, const QString& text) override {
-        m_records.push_back({title, text, true});
+        m_records.push_back({title, text, true, {}});
         if (m_answers.empty()) {
             return m_defaultAnswer;
         }
@@ -30,6 +31,19 @@ public:
         return answer;
     }
 
+    int choose(QWidget*, const QString& title, const QString& text,
+               const QStringList& buttons) override {
+        m_records.push_back({title, text, true, buttons});
+        if (m_choices.empty()) {
+            return -1;
+        }
+        const int choice = m_choices.front();
+        m_choices.pop_front();
+        return choice;
+    }
+
+    // The button for the next choices, in order; afterwards none (closed).
+    void queueChoice(int button) { m_choices.push_back(button); }
     // Answers for the next questions, in order; afterwards the default.
     void queueAnswer(bool yes) { m_answers.push_back(yes); }
     void setDefaultAnswer(bool yes) { m_defaultAnswer = yes; }
@@ -47,6 +61,7 @@ public:
 private:
     std::deque<PromptRecord> m_records;
     std::deque<bool> m_answers;
+    std::deque<int> m_choices;
     bool m_defaultAnswer = false;
 };
 

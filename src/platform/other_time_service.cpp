@@ -1,0 +1,204 @@
+// The words for another time service's state and for handing the time over
+// to Quorvex's service.
+
+#include "platform/other_time_service.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace quorvex {
+
+using namespace std::chrono;
+
+namespace {
+
+// The status line's width (StatusText::MaxLength): a text that does not fit
+// gives way to a shorter one instead of being cut.
+constexpr std::size_t StatusWidth = 79;
+
+std::string firstThatFits(const std::vector<std::string>& candidates) {
+    for (const std::string& text : candidates) {
+        if (text.size() <= StatusWidth) {
+            return text;
+        }
+    }
+    return candidates.empty() ? std::string() : candidates.back().substr(0, StatusWidth);
+}
+
+// "34 min 8 s", "2 h 16 min", "3 d 4 h": two units at most.
+std::string durationWords(seconds span) {
+    const std::int64_t s = std::max<std::int64_t>(0, span.count());
+    const auto two = [](std::int64_t big, const char* bigUnit, std::int64_t small,
+                        const char* smallUnit) {
+        std::string text = std::to_string(big) + " " + bigUnit;
+        if (small != 0) {
+            text += " " + std::to_string(small) + " " + smallUnit;
+        }
+        return text;
+    };
+    if (s < 60) {
+        return std::to_string(s) + " s";
+    }
+    if (s < 3600) {
+        return two(s / 60, "min", s % 60, "s");
+    }
+    if (s < 86400) {
+        return two(s / 3600, "h", s % 3600 / 60, "min");
+    }
+    return two(s / 86400, "d", s % 86400 / 3600, "h");
+}
+
+std::string serverWords(const OtherTimeServiceState& state) {
+    std::string text = state.server;
+    if (!state.serverAddress.empty() && state.serverAddress != state.server) {
+        text += text.empty() ? state.serverAddress : " (" + state.serverAddress + ")";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string offsetWords(nanoseconds offset) {
+    const double ns = static_cast<double>(offset.count());
+    const char sign = ns < 0 ? '-' : '+';
+    const double magnitude = std::fabs(ns);
+    char text[48];
+    if (magnitude < 1e6) {
+        std::snprintf(text, sizeof text, "%c%.3f ms", sign, magnitude / 1e6);
+    } else if (magnitude < 1e9) {
+        std::snprintf(text, sizeof text, "%c%.1f ms", sign, magnitude / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%c%.3f s", sign, magnitude / 1e9);
+    }
+    return text;
+}
+
+std::string otherTimeServiceStatusText(const OtherTimeServiceState& state) {
+    if (!state.keepsTime()) {
+        return {};
+    }
+    const std::string head = "Time kept by " + state.name;
+    const std::string offset = state.offset ? ", offset " + offsetWords(*state.offset) : "";
+    const std::string& server = state.server;
+    // From the most to the least said; each is tried with the way to change
+    // the keeper first, so that the way is dropped only when nothing else fits.
+    std::vector<std::string> forms;
+    if (state.synchronised == true) {
+        if (!server.empty()) {
+            forms.push_back(head + ", in step with " + server + offset);
+            forms.push_back(head + ", in step with " + server);
+        }
+        forms.push_back(head + ", in step" + offset);
+        forms.push_back(head + ", in step");
+    } else if (state.synchronised == false) {
+        if (!server.empty()) {
+            forms.push_back(head + ", not in step yet, trying " + server);
+        }
+        forms.push_back(head + ", not in step yet");
+    } else if (!state.unreadable.empty()) {
+        forms.push_back(head + " (its state could not be read)");
+    } else if (!server.empty()) {
+        forms.push_back(head + ", following " + server);
+    }
+    forms.push_back(head);
+    std::vector<std::string> candidates;
+    for (const std::string& form : forms) {
+        candidates.push_back(form + ". " + ChangeKeeperHint);
+    }
+    for (const std::string& form : forms) {
+        candidates.push_back(form + ".");
+    }
+    return firstThatFits(candidates);
+}
+
+std::string otherTimeServiceDetails(const OtherTimeServiceState& state, std::int64_t nowUtc) {
+    if (!state.keepsTime()) {
+        return "Nothing else keeps this computer's clock.";
+    }
+    std::string text = state.name + " keeps this computer's clock";
+    const std::string server = serverWords(state);
+    if (state.synchronised == true) {
+        text += server.empty() ? ", in step" : ", in step with " + server;
+    } else if (state.synchronised == false) {
+        text += ", not in step yet";
+        if (!server.empty()) {
+            text += ", trying " + server;
+        }
+    } else if (!server.empty()) {
+        text += ", following " + server;
+    }
+    if (state.stratum && *state.stratum > 0) {
+        text += ", stratum " + std::to_string(*state.stratum);
+    }
+    if (state.offset) {
+        text += "; offset " + offsetWords(*state.offset);
+    }
+    if (state.lastUpdateUtc) {
+        const std::int64_t ago = nowUtc - *state.lastUpdateUtc;
+        text += ago <= 0 ? "; last measured just now"
+                         : "; last measured " + durationWords(seconds{ago}) + " ago";
+    }
+    if (state.pollInterval && state.pollInterval->count() > 0) {
+        text += "; it asks every " + durationWords(*state.pollInterval);
+    }
+    if (state.driftPpm) {
+        char drift[64];
+        std::snprintf(drift, sizeof drift, "; the clock runs %.3f ppm %s by itself",
+                      std::fabs(*state.driftPpm), *state.driftPpm < 0 ? "slow" : "fast");
+        text += drift;
+    }
+    if (!state.unreadable.empty()) {
+        text += "; its state could not be read (" + state.unreadable + ")";
+    }
+    return text + ".";
+}
+
+std::string serviceSelectionText(const ServiceSelectionResult& result,
+                                 const std::string& otherName) {
+    const std::string other = otherName.empty() ? "the other time service" : otherName;
+    // Every way it fails leaves the other service keeping the time: said, with the way on.
+    const std::string keeps = " Until then " + other + " keeps the time.";
+    switch (result.outcome) {
+    case ServiceSelection::Selected:
+        return "The system chose Quorvex's service (quorvex-sync.service) to keep the time and "
+               "stopped " +
+               other + ".";
+    case ServiceSelection::NotInstalled:
+        return "Quorvex's service (quorvex-sync.service) is not installed, so the system cannot "
+               "hand the time over to it. Install the package quorvex-sync." +
+               keeps;
+    case ServiceSelection::OtherUnitFirst: {
+        const std::string unit = result.detail.empty() ? "the other NTP unit" : result.detail;
+        return "The system chose " + unit +
+               " again: it comes before Quorvex's service in the system's list of NTP units "
+               "(ntp-units.d). An administrator can switch: sudo systemctl disable --now " +
+               unit + "; sudo systemctl enable --now quorvex-sync.service." + keeps;
+    }
+    case ServiceSelection::NoTimedated:
+        return "systemd-timedated is not there to hand the time over to Quorvex's service. An "
+               "administrator can switch by hand: sudo systemctl enable --now "
+               "quorvex-sync.service." +
+               keeps;
+    case ServiceSelection::NotAuthorised:
+        return "The system's policy (polkit) did not allow you to change the time service: that "
+               "needs an administrator. Ask one to run: sudo timedatectl set-ntp true." +
+               keeps;
+    case ServiceSelection::NoPasswordAgent:
+        return "Changing the time service needs an administrator's password, and no password "
+               "agent answered to ask for it (a text session has none). Run: sudo timedatectl "
+               "set-ntp true." +
+               keeps;
+    case ServiceSelection::Dismissed:
+        return "Nothing was changed: the password dialog was closed." + keeps;
+    case ServiceSelection::Withdrawn:
+        return "Nothing was changed: the request was withdrawn." + keeps;
+    case ServiceSelection::Failed:
+        break;
+    }
+    return "The system could not hand the time over to Quorvex's service (" +
+           (result.detail.empty() ? std::string("no reason given") : result.detail) + ")." + keeps;
+}
+
+} // namespace quorvex

@@ -257,6 +257,7 @@ void CMainFrame::armTick() {
     if (m_ticksStopped) {
         return;
     }
+    m_statusBar->setSeen(watched());
     const ServiceFront& front = *m_services.front;
     if (watched()) {
         if (front.attached()) {

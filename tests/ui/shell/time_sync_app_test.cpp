@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +199,11 @@ TEST_F(TimeSyncAppTest, HiddenInTheTrayItSleepsAndStillUpdatesWhenAsked) {
     hooks.makeNotifier = noNotifier;
     hooks.makeEventSources = noEventSources;
     hooks.makePrompter = [] { return std::make_unique<RecordingPrompter>(); };
+    // Nothing fails at the start, so no try after a failure falls due.
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("[Update]\nSynchronizeOnStartup=0\n");
+    file.close();
     CTimeSyncApp app(line, hooks);
     ASSERT_TRUE(app.start());
     CMainFrame* frame = app.mainFrame();
@@ -211,6 +217,9 @@ TEST_F(TimeSyncAppTest, HiddenInTheTrayItSleepsAndStillUpdatesWhenAsked) {
     const int seconds = idleSeconds();
     const int shown = wakeUpsOver(seconds);
     frame->hide();
+    // The toolkit's pixmap cache, filled while the window was drawn, empties
+    // itself in steps 10 and 30 s apart; that is Qt's, not the window's ticking.
+    QPixmapCache::clear();
     const int hidden = wakeUpsOver(seconds);
     std::printf("standalone window, %d s idle: %d wake-ups shown, %d hidden\n", seconds, shown,
                 hidden);

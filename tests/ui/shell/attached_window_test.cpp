@@ -177,7 +177,8 @@ TEST_F(AttachedWindow, ShowsAndEditsTheServicesStateAndRunsNoEngineOfItsOwn) {
     EXPECT_EQ(textOf(update, "fixedInterval"), "6");
     EXPECT_EQ(child<QComboBox>(*update, "unitList")->currentText(), "Minutes");
     EXPECT_EQ(textOf(statistics, "successes"), "6");
-    EXPECT_EQ(textOf(statistics, "averageCorrection"), "250.00 msecs");
+    // Signed as a correction: the service's clock was ahead and was set back.
+    EXPECT_EQ(textOf(statistics, "averageCorrection"), "-250.00 msecs");
     EXPECT_EQ(textOf(statistics, "timeBetweenUpdates"), "900 secs");
     const QList<QPointF> points = statistics->findChild<DriftChart*>()->series()->points();
     ASSERT_EQ(points.size(), 2);

@@ -237,6 +237,8 @@ void CMainFrame::tick() {
     if (m_ticksStopped) {
         return;
     }
+    // A message that comes while nobody sees the window plays no sequence.
+    m_statusBar->setSeen(watched());
     ServiceFront& front = *m_services.front;
     front.tick();
     m_statusBar->showClock(m_services.context.clock());
@@ -320,9 +322,8 @@ void CMainFrame::hideEvent(QHideEvent* event) {
     if (m_services.front->attached()) {
         // Nobody sees the clock: the window sleeps until it is shown again.
         m_tickTimer.stop();
-    } else {
-        armTickSoon();
     }
+    armTickSoon();
 }
 
 void CMainFrame::armTickSoon() {
@@ -457,7 +458,8 @@ void CMainFrame::changeEvent(QEvent* event) {
         } else if (isVisible() && !m_tickTimer.isActive()) {
             tick();
         }
-    } else if (event->type() == QEvent::WindowStateChange) {
+    }
+    if (event->type() == QEvent::WindowStateChange) {
         armTickSoon();
     }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable()) {

@@ -170,6 +170,57 @@
         <source>E&amp;xit</source>
         <translation>&amp;Beenden</translation>
     </message>
+    <message>
+        <source>&amp;Update PC Clock Now</source>
+        <translation>PC-Uhr jetzt &amp;synchronisieren</translation>
+    </message>
+</context>
+<context>
+    <name>quorvex::ui::ClockKeeperChoice</name>
+    <message>
+        <source>No other time service keeps the clock now: Quorvex keeps it.</source>
+        <translation>Kein anderer Zeitdienst stellt die Uhr mehr: Quorvex übernimmt das.</translation>
+    </message>
+    <message>
+        <source>%2 keeps this computer&apos;s clock already. Two programs that set one clock work against each other, so one of them should keep it.
+
+Keep %1: Quorvex makes no corrections of its own and shows how %1 keeps the time.
+
+Let Quorvex keep the time: the system starts Quorvex&apos;s service (quorvex-sync.service) in place of %1; an administrator&apos;s consent may be asked for.
+
+The choice is remembered; &quot;Update PC Clock Now&quot; offers it again.</source>
+        <translation>%2 stellt die Uhr dieses Computers bereits. Zwei Programme, die eine Uhr stellen, arbeiten gegeneinander; daher sollte nur eines von ihnen das tun.
+
+%1 behalten: Quorvex korrigiert nichts selbst und zeigt, wie %1 die Zeit hält.
+
+Quorvex die Zeit halten lassen: Das System startet den Dienst von Quorvex (quorvex-sync.service) anstelle von %1; dazu kann die Zustimmung eines Administrators nötig sein.
+
+Die Wahl wird gespeichert; „PC-Uhr jetzt synchronisieren“ bietet sie erneut an.</translation>
+    </message>
+    <message>
+        <source>Keep %1</source>
+        <translation>%1 behalten</translation>
+    </message>
+    <message>
+        <source>Let Quorvex Keep the Time</source>
+        <translation>Quorvex die Zeit halten lassen</translation>
+    </message>
+    <message>
+        <source>Asking the system to let Quorvex&apos;s service keep the time.</source>
+        <translation>Das System wird gebeten, den Dienst von Quorvex die Zeit halten zu lassen.</translation>
+    </message>
+    <message>
+        <source>Close Quorvex (Exit in the tray&apos;s menu) and open it again to see and edit the service&apos;s settings.</source>
+        <translation>Schließen Sie Quorvex („Beenden“ im Menü des Infobereichs) und öffnen Sie es erneut, um die Einstellungen des Dienstes zu sehen und zu ändern.</translation>
+    </message>
+    <message>
+        <source>Who Keeps the Time</source>
+        <translation>Wer hält die Zeit?</translation>
+    </message>
+    <message>
+        <source>Quorvex&apos;s service keeps the time now; reopen the window to use it.</source>
+        <translation>Der Dienst von Quorvex hält jetzt die Zeit; öffnen Sie das Fenster erneut, um ihn zu nutzen.</translation>
+    </message>
 </context>
 <context>
     <name>quorvex::ui::DialogAbout</name>
@@ -575,6 +626,10 @@
     <message>
         <source>Are you sure?</source>
         <translation>Sind Sie sicher?</translation>
+    </message>
+    <message>
+        <source>Signs as in the event log: + the clock was behind the servers and was set forward, - it was ahead and was set back.</source>
+        <translation>Vorzeichen wie im Ereignisprotokoll: + die Uhr ging gegenüber den Servern nach und wurde vorgestellt, - sie ging vor und wurde zurückgestellt.</translation>
     </message>
 </context>
 <context>

@@ -109,6 +109,10 @@ TickOutcome UpdateTimer::onTick(int identifier) {
     return outcome;
 }
 
+bool UpdateTimer::statusPending() const {
+    return !sameTextIgnoringCase(m_context.statusText.text(), m_shownStatus);
+}
+
 void UpdateTimer::attentionShown() {
     m_statusMessageTime = m_context.clock().tickCount();
 }

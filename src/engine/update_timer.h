@@ -43,6 +43,9 @@ public:
 
     // The text pane 0 shows now.
     const std::string& shownStatus() const { return m_shownStatus; }
+    // The status message differs from the shown text as the next tick
+    // compares them: that tick has something to show.
+    bool statusPending() const;
 
 private:
     EngineContext& m_context;

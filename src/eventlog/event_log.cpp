@@ -437,6 +437,20 @@ std::optional<std::string> EventLog::rewriteLogFileIfDue() {
     return error;
 }
 
+std::optional<std::uint32_t> EventLog::msUntilRewrite() const {
+    std::lock_guard lock(m_lock);
+    if (!m_attached) {
+        return std::nullopt;
+    }
+    // The same test as the rewrite's: due once more than the period has passed.
+    const std::uint32_t tick = m_clock.tickCount();
+    const std::uint32_t elapsed = tick - m_lastRewrite;
+    if (elapsed > RewritePeriodMs || tick < m_lastRewrite) {
+        return 0;
+    }
+    return RewritePeriodMs - elapsed + 1;
+}
+
 void EventLog::resetRewriteTimer() {
     std::lock_guard lock(m_lock);
     m_lastRewrite = m_clock.tickCount();

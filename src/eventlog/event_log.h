@@ -103,6 +103,9 @@ public:
     // Save, clear, reload, when 20 minutes have passed since the last rewrite.
     // Returns the save error, if the save failed.
     std::optional<std::string> rewriteLogFileIfDue();
+    // How long until rewriteLogFileIfDue has work, ms (0: due now); none
+    // while the log is not attached.
+    std::optional<std::uint32_t> msUntilRewrite() const;
     // The last rewrite is now (the page has just loaded the file).
     void resetRewriteTimer();
     // Empties the list; the file is emptied by the next save.

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSessionManager>
 #include <cerrno>
 #include <csignal>
@@ -174,10 +176,24 @@ bool CTimeSyncApp::start() {
         m_eventSources = m_hooks.makeEventSources ? m_hooks.makeEventSources()
                                                   : makeSystemEventSources(m_systemBusAddress);
         for (const auto& source : m_eventSources) {
-            // Noted for the next tick, which is at most 700 ms away.
-            source->start(m_eventLoop, [triggers = m_triggers.get()](SystemEvent event) {
-                triggers->notify(event);
-            });
+            // Noted for the next tick, at most 700 ms away while the window
+            // is shown; one that sleeps in the tray is woken for it.
+            source->start(m_eventLoop,
+                          [triggers = m_triggers.get(),
+                           front = QPointer<ServiceFront>(m_front.get())](SystemEvent event) {
+                              triggers->notify(event);
+                              if (!front) {
+                                  return;
+                              }
+                              QMetaObject::invokeMethod(
+                                  front.data(),
+                                  [front] {
+                                      if (front) {
+                                          emit front->dutyChanged();
+                                      }
+                                  },
+                                  Qt::QueuedConnection);
+                          });
         }
     }
     m_services.front = m_front.get();

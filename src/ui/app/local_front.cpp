@@ -5,6 +5,7 @@
 #include "config/ini_document.h"
 #include "config/server_list.h"
 #include "config/settings_store.h"
+#include "engine/cycle_control.h"
 #include "engine/engine_context.h"
 #include "engine/tick_subscriber.h"
 #include "engine/time_query.h"
@@ -15,6 +16,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -54,9 +56,13 @@ private:
 LocalFront::LocalFront(AppServices& services)
     : m_services(services), m_ticks(std::make_shared<TickRelay>(this)) {
     m_services.timer.subscribeTicks(m_ticks);
+    // The pages and the triggers hear of the end at the next tick: a window
+    // that sleeps in the tray ticks for it at once.
+    m_services.cycles.setCycleEndedHandler([this] { emit dutyChanged(); });
 }
 
 LocalFront::~LocalFront() {
+    m_services.cycles.setCycleEndedHandler(nullptr);
     if (m_logOpen) {
         // Once this returns no notification of the event log reaches the front.
         m_services.eventLog.setChangeHandler(nullptr);
@@ -117,6 +123,52 @@ void LocalFront::tick() {
     takeTick(m_services.timer.onTick(TickSubscriber::EveryTick));
 }
 
+std::optional<std::chrono::milliseconds> LocalFront::timeUntilDuty() const {
+    using std::chrono::milliseconds;
+    const EngineContext& context = m_services.context;
+    // An update asked for, or the end of a cycle not yet handed on: the next
+    // tick's work.
+    if (context.updateRequested.load() || context.cycleFinished.load() ||
+        (m_limitNote && m_services.eventLog.attached())) {
+        return milliseconds{0};
+    }
+    // A message of the window's own not yet on the status line (the tray's
+    // tooltip and the restored window show it).
+    if (m_services.timer.statusPending()) {
+        return milliseconds{0};
+    }
+    std::optional<milliseconds> wait;
+    const auto consider = [&wait](milliseconds candidate) {
+        if (!wait || candidate < *wait) {
+            wait = candidate;
+        }
+    };
+    // The schedule's next update, due when the whole seconds of now reach
+    // its start plus the interval. While a cycle runs its end wakes us.
+    if (m_updateLoaded && !context.cycleRunning.load()) {
+        const std::int64_t nowMs =
+            std::chrono::duration_cast<milliseconds>(context.clock().nowUtc().time_since_epoch())
+                .count();
+        const std::int64_t dueMs = (std::int64_t{m_schedule.intervalStart()} +
+                                    std::int64_t{context.driftStatistics.figures().UpdateSpan}) *
+                                   1000;
+        consider(milliseconds{std::max<std::int64_t>(dueMs - nowMs, 0)});
+    }
+    // Tries after a failure, the network's return, a wake-up from sleep.
+    if (const UpdateTriggers* triggers = m_services.updateTriggers) {
+        if (const auto work = triggers->timeUntilWork()) {
+            consider(*work);
+        }
+    }
+    // The log file's retention.
+    if (m_logOpen) {
+        if (const auto rewrite = m_services.eventLog.msUntilRewrite()) {
+            consider(milliseconds{*rewrite});
+        }
+    }
+    return wait;
+}
+
 void LocalFront::takeTick(const TickOutcome& outcome) {
     if (outcome.statusChanged) {
         emit statusTextChanged(QString::fromStdString(outcome.statusText), outcome.runAttention);
@@ -160,6 +212,8 @@ void LocalFront::onTimer(int identifier) {
     // Every tick: the figures move with every attempt, and the interval
     // shown is recomputed as the statistics are read.
     emit statisticsChanged();
+    // The schedule may have moved on: a sleeping window sets its next wake-up.
+    emit dutyChanged();
 }
 
 void LocalFront::noteLastUpdate() {
@@ -361,6 +415,7 @@ void LocalFront::updateNow() {
     EngineContext& context = m_services.context;
     context.manualUpdate = true;
     context.updateRequested = true;
+    emit dutyChanged();
 }
 
 void LocalFront::refreshServers() {
@@ -449,6 +504,7 @@ void LocalFront::clearStatistics() {
 
 void LocalFront::showStatus(const std::string& text) {
     m_services.context.statusText.setText(text);
+    emit dutyChanged();
 }
 
 void LocalFront::reportSaveError(const char* format, const std::string& reason) {
@@ -458,6 +514,7 @@ void LocalFront::reportSaveError(const char* format, const std::string& reason) 
 void LocalFront::clockSettingsClosed() {
     // Whatever the user did there, the next tick synchronises.
     m_services.context.updateRequested = true;
+    emit dutyChanged();
 }
 
 } // namespace quorvex::ui

@@ -1,6 +1,7 @@
 #pragma once
 // The front over the engine that runs in the window's own process, as the
-// window has always kept the time alone: the 700 ms tick starts updates, the
+// window has always kept the time alone: the tick (every 700 ms while the
+// window is shown, only when work falls due while it is hidden) starts updates, the
 // schedule of the "Update" section asks for them, the event log and its file
 // live here, and the drift history takes each correction that set the clock.
 // The "Update" and "Status" sections are read from the settings file when
@@ -47,6 +48,7 @@ public:
     bool attached() const override { return false; }
     void start() override;
     void tick() override;
+    std::optional<std::chrono::milliseconds> timeUntilDuty() const override;
     void subscribeTicks(const std::shared_ptr<TickSubscriber>& subscriber) override;
     void attentionShown() override;
 

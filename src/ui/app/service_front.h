@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,9 +59,15 @@ public:
     // The window's first tick, while the main window is being built.
     virtual void start() = 0;
     // The window's tick: every 700 ms while the engine runs in this process
-    // (it starts updates and moves the status line on), every second while
-    // the window shows a clock otherwise.
+    // and the window is shown (it starts updates and moves the status line
+    // on), every second while the window shows a clock otherwise. Hidden, the
+    // window ticks only when timeUntilDuty says that work falls due, or when
+    // dutyChanged asks for a look.
     virtual void tick() = 0;
+    // While nobody sees the window: how long until a tick has work to do
+    // (an update that is due, a try after a failure, the log file's rewrite),
+    // ms; none while only an event can bring work (dutyChanged tells it).
+    virtual std::optional<std::chrono::milliseconds> timeUntilDuty() const { return std::nullopt; }
     // Pages that show the time every tick (the Time/TimeZone page).
     virtual void subscribeTicks(const std::shared_ptr<TickSubscriber>& subscriber) = 0;
     // The status bar has played its attention sequence for the shown text.
@@ -149,6 +156,10 @@ signals:
     // title (what was asked) and the words to show.
     void callRefused(const QString& title, const QString& message);
     void availabilityChanged(bool available);
+    // Work for the tick came sooner than timeUntilDuty last said (an update
+    // was asked for, a cycle ended, the network or the clock changed): a
+    // window that sleeps looks again.
+    void dutyChanged();
 };
 
 } // namespace quorvex::ui

@@ -65,7 +65,16 @@ void CClockStatusBar::showStatus(const QString& text, bool attention) {
         setStatusPaneStyle(true, Border::None);
         return;
     }
-    if (attention) {
+    if (attention && !m_seen) {
+        // Nobody would see it (the window sleeps in the tray): the message
+        // counts as shown, with the panes as the sequence leaves them.
+        m_attentionTimer.stop();
+        m_step = -1;
+        setStatusPaneStyle(true, Border::PopOut);
+        setClockPanesEnabled(true);
+        layoutPanes();
+        emit attentionShown();
+    } else if (attention) {
         startAttention();
     }
 }

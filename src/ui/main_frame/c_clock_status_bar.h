@@ -31,6 +31,9 @@ public:
 
     // Pane 0. A non-empty text with attention plays the sequence (restarting
     // it if it is already playing); an empty text leaves a borderless pane.
+    // Whether anyone can see the bar; unseen (the window sleeps in the
+    // tray), a new message skips the attention sequence and its timers.
+    void setSeen(bool seen) { m_seen = seen; }
     void showStatus(const QString& text, bool attention);
     // Panes 1 to 3 from the clock's local time, date and zone.
     void showClock(const SystemClock& clock);
@@ -55,6 +58,7 @@ private:
     void setClockText(int index, const QString& text);
 
     std::array<QLabel*, PaneCount> m_panes{};
+    bool m_seen = true;
     QTimer m_attentionTimer;
     int m_step = -1; // next step of the sequence; -1 when it is not playing
 };

@@ -9,18 +9,21 @@
 #include "main_frame/desktop_notifier.h"
 #include "main_frame/tray_icon.h"
 #include "main_frame/tray_tool_tip.h"
+#include "pages/dialog_servers.h"
 #include "splash/c_splash_window.h"
 #include "tab_view/c_tab_view.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMetaObject>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QThread>
+#include <QTime>
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -63,7 +66,7 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
                        const PageFactory& pages, FrameOptions options, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+                              Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_services(services), m_tray(std::move(tray)), m_normalIcon(QStringLiteral(":/quorvex.svg")),
       m_failureIcon(QStringLiteral(":/quorvex-failure.svg")), m_options(options) {
     setObjectName(QStringLiteral("mainFrame"));
@@ -97,6 +100,7 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
             });
 
     buildTrayMenu();
+    addShortcuts();
     m_trayRelay = std::make_shared<TrayRelay>(this);
     services.context.setTrayIconHandler(
         [relay = m_trayRelay](bool synchronized) { relay->post(synchronized); });
@@ -113,24 +117,22 @@ CMainFrame::CMainFrame(AppServices& services, std::unique_ptr<TrayIcon> tray,
         connect(m_tray.get(), &TrayIcon::doubleClicked, this, &CMainFrame::restore);
     }
     connect(&m_tickTimer, &QTimer::timeout, this, &CMainFrame::tick);
+    connect(&front, &ServiceFront::dutyChanged, this, &CMainFrame::armTick);
     if (front.attached()) {
         // No engine to drive: the tick only keeps the clock panes (and the
         // Time/TimeZone page) going, once a second on the second, and only
         // while the window is shown.
         m_tickTimer.setSingleShot(true);
         m_tickTimer.setTimerType(Qt::PreciseTimer);
-    } else {
-        m_tickTimer.setInterval(static_cast<int>(UpdateTimer::PeriodMs));
-        m_tickTimer.start();
     }
+    armTick();
 
-    // Not resizable: the size of the largest page, as far as the screen allows.
+    // The size the largest page asks for, as far as the screen allows; the
+    // user may make it larger or smaller, and the pages follow.
     adjustSize();
     m_naturalSize = size();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         fitInto(screen->availableGeometry());
-    } else {
-        setFixedSize(m_naturalSize);
     }
 }
 
@@ -142,16 +144,23 @@ void CMainFrame::fitInto(const QRect& available) {
     const QSize room(std::max(available.width() - 2 * frame, 1),
                      std::max(available.height() - caption - 2 * frame, 1));
     QSize fitted = m_naturalSize.boundedTo(room);
+    // The pages shrink down to what their controls need; only a screen
+    // smaller than that makes them scroll.
+    const QSize least = m_scroller ? QSize() : minimumSizeHint();
+    const bool tooSmall = least.width() > room.width() || least.height() > room.height();
+    if (!tooSmall) {
+        fitted = fitted.expandedTo(least);
+    }
     // A scroll bar in one direction takes room from the other: give it that
     // room where the screen has it, so that only one bar is needed.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    if (fitted.height() < m_naturalSize.height()) {
+    if (tooSmall && fitted.height() < m_naturalSize.height()) {
         fitted.setWidth(std::min(m_naturalSize.width() + bar, room.width()));
     }
-    if (fitted.width() < m_naturalSize.width()) {
+    if (tooSmall && fitted.width() < m_naturalSize.width()) {
         fitted.setHeight(std::min(m_naturalSize.height() + bar, room.height()));
     }
-    if (fitted != m_naturalSize && !m_scroller) {
+    if (tooSmall && !m_scroller) {
         // Too large for the screen (a large scale factor on a small screen):
         // the pages scroll inside a window that fits.
         m_scroller = new QScrollArea(this);
@@ -165,7 +174,7 @@ void CMainFrame::fitInto(const QRect& available) {
         m_view->show();
         m_scroller->show();
     }
-    setFixedSize(fitted);
+    resize(fitted);
     // move() places the outer frame: centre it, but never above or left of
     // the area's edge.
     QRect outer(QPoint(), fitted + QSize(2 * frame, caption + 2 * frame));
@@ -185,6 +194,17 @@ void CMainFrame::buildTrayMenu() {
     restoreAction->setObjectName(QStringLiteral("actionRestore"));
     QAction* hideAction = m_trayMenu->addAction(tr("&Hide"));
     hideAction->setObjectName(QStringLiteral("actionHide"));
+    // An update without opening the window first; while one runs, its
+    // outcome is on the way and a second would only stop it.
+    QAction* updateAction = m_trayMenu->addAction(tr("&Update PC Clock Now"));
+    updateAction->setObjectName(QStringLiteral("actionUpdateNow"));
+    connect(updateAction, &QAction::triggered, this, [this] {
+        if (!m_services.front->updating()) {
+            m_services.front->updateNow();
+        }
+    });
+    connect(m_trayMenu.get(), &QMenu::aboutToShow, this,
+            [this, updateAction] { updateAction->setEnabled(!m_services.front->updating()); });
     QAction* exitAction = m_trayMenu->addAction(tr("E&xit"));
     exitAction->setObjectName(QStringLiteral("actionExit"));
     m_trayMenu->setDefaultAction(restoreAction);
@@ -193,18 +213,88 @@ void CMainFrame::buildTrayMenu() {
     connect(exitAction, &QAction::triggered, this, &CMainFrame::exitRequested);
 }
 
+void CMainFrame::addShortcuts() {
+    // Ctrl+Q ends the program as the tray's "E&xit" does; closing the window
+    // only hides it.
+    auto* quit = new QAction(this);
+    quit->setObjectName(QStringLiteral("actionQuit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &CMainFrame::exitRequested);
+    addAction(quit);
+    // F1 opens the manual, as the Servers page's "Help" does.
+    auto* help = new QAction(this);
+    help->setObjectName(QStringLiteral("actionHelp"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, [this] {
+        if (auto* servers = findChild<DialogServers*>()) {
+            servers->showHelp();
+        }
+    });
+    addAction(help);
+}
+
 void CMainFrame::tick() {
     if (m_ticksStopped) {
         return;
     }
+    // A message that comes while nobody sees the window plays no sequence.
+    m_statusBar->setSeen(watched());
     ServiceFront& front = *m_services.front;
     front.tick();
     m_statusBar->showClock(m_services.context.clock());
     // The tooltip names the day of a time that is not today's.
     refreshTrayToolTip();
-    if (front.attached() && isVisible() && !isMinimized()) {
+    if (front.attached() && watched()) {
         scheduleClockTick();
+    } else if (!watched()) {
+        armTick();
     }
+}
+
+bool CMainFrame::watched() const {
+    return isVisible() && !isMinimized();
+}
+
+void CMainFrame::armTick() {
+    if (m_ticksStopped) {
+        return;
+    }
+    m_statusBar->setSeen(watched());
+    const ServiceFront& front = *m_services.front;
+    if (watched()) {
+        if (front.attached()) {
+            if (!m_tickTimer.isActive()) {
+                scheduleClockTick();
+            }
+        } else if (!m_tickTimer.isActive() || m_tickTimer.isSingleShot()) {
+            // Shown, the engine's tick runs at its own pace.
+            m_tickTimer.setSingleShot(false);
+            m_tickTimer.start(static_cast<int>(UpdateTimer::PeriodMs));
+        }
+        return;
+    }
+    // Nobody sees the window: it sleeps until work falls due, and the front
+    // wakes it sooner when something happens.
+    std::optional<std::chrono::milliseconds> wait = front.timeUntilDuty();
+    if (m_tray && m_activeIcon) {
+        // The tray's tooltip names the day of a time not today's: it changes
+        // at midnight (local time; +1 s, so as to wake on the new day).
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
+        const std::chrono::milliseconds untilMidnight{now.msecsTo(midnight) + 1000};
+        if (!wait || untilMidnight < *wait) {
+            wait = untilMidnight;
+        }
+    }
+    if (!wait) {
+        m_tickTimer.stop();
+        return;
+    }
+    // A timer takes at most an int of ms; a wait that long is looked at again.
+    constexpr std::chrono::milliseconds Longest = std::chrono::hours{24};
+    m_tickTimer.setSingleShot(true);
+    m_tickTimer.start(
+        static_cast<int>(std::clamp(*wait, std::chrono::milliseconds{0}, Longest).count()));
 }
 
 void CMainFrame::scheduleClockTick() {
@@ -215,8 +305,15 @@ void CMainFrame::scheduleClockTick() {
 
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (m_services.front->attached() && !m_ticksStopped) {
+    if (m_ticksStopped) {
+        return;
+    }
+    if (m_services.front->attached()) {
         tick();
+    } else {
+        // The clock panes stood still while hidden.
+        m_statusBar->showClock(m_services.context.clock());
+        armTickSoon();
     }
 }
 
@@ -226,6 +323,12 @@ void CMainFrame::hideEvent(QHideEvent* event) {
         // Nobody sees the clock: the window sleeps until it is shown again.
         m_tickTimer.stop();
     }
+    armTickSoon();
+}
+
+void CMainFrame::armTickSoon() {
+    // Once the show or hide has gone through, so that watched() tells it.
+    QMetaObject::invokeMethod(this, &CMainFrame::armTick, Qt::QueuedConnection);
 }
 
 void CMainFrame::noteLastUpdate() {
@@ -355,6 +458,9 @@ void CMainFrame::changeEvent(QEvent* event) {
         } else if (isVisible() && !m_tickTimer.isActive()) {
             tick();
         }
+    }
+    if (event->type() == QEvent::WindowStateChange) {
+        armTickSoon();
     }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable()) {
         // Hide once the minimise has gone through; the tray icon brings it back.

@@ -1,8 +1,9 @@
 #pragma once
-// The main window: the tab view above the clock status bar, a fixed size, and
-// the tray icon with its menu. It drives the front's tick: every 700 ms while
-// the engine runs in this process, once a second while the window is shown
-// when it is attached to the system's time service. The status line, the tray
+// The main window: the tab view above the clock status bar, and the tray icon
+// with its menu. It drives the front's tick while the window is shown: every
+// 700 ms while the engine runs in this process, once a second when it is
+// attached to the system's time service. Hidden, it sleeps: the engine's
+// tick runs only when its work falls due or the front asks for it. The status line, the tray
 // icon and tooltip and the notifications follow the front. Closing or
 // minimising only hides it while a tray exists to bring it back; where there
 // is none, minimise works as usual and close ends the program.
@@ -55,7 +56,8 @@ public:
     bool trayAvailable() const;
     // Sizes and places the window inside the given screen area (available
     // geometry, logical pixels): centred, at most as large as the area
-    // leaves room for; the pages scroll when they do not fit.
+    // leaves room for; the pages scroll only when even their least size
+    // does not fit.
     void fitInto(const QRect& available);
 
     // Shut-down, in the order the application runs them: no more ticks and tray
@@ -90,8 +92,16 @@ private:
     class TrayRelay;
 
     void buildTrayMenu();
+    // Ctrl+Q quits, F1 opens the manual.
+    void addShortcuts();
     void tick();
     void scheduleClockTick();
+    // Whether anyone can see the window (shown, not minimised).
+    bool watched() const;
+    // Sets the tick's next wake-up: the engine's pace while the window is
+    // watched, else when the front's next work falls due.
+    void armTick();
+    void armTickSoon();
     // Takes in a new outcome (a notification, when it is worth one) and
     // brings the tray's tooltip up to date.
     void noteLastUpdate();
@@ -104,7 +114,7 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     UpdateNotifications m_notifications;
     CTabView* m_view = nullptr;
-    QScrollArea* m_scroller = nullptr; // only when the pages do not fit on the screen
+    QScrollArea* m_scroller = nullptr; // only when the pages cannot shrink to the screen
     QSize m_naturalSize;               // the size the pages ask for
     CClockStatusBar* m_statusBar = nullptr;
     QIcon m_normalIcon;

@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -19,6 +20,13 @@ namespace quorvex::ui {
 
 namespace {
 
+// A drift rate means something only from two corrections an hour apart or
+// more, s. The first correction tells how far off the clock was when it was
+// first looked at, not how fast it drifts; over a shorter span the few ms of
+// a network's jitter, divided by minutes, read as seconds a day.
+constexpr long long MinimumRateSpan = 3600;
+constexpr std::uint32_t MinimumRateCorrections = 2;
+
 QLineEdit* figureField(const char* name, const QString& tooltip, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
@@ -26,8 +34,14 @@ QLineEdit* figureField(const char* name, const QString& tooltip, QWidget* parent
     field->setToolTipDuration(10000);
     field->setReadOnly(true);
     field->setFocusPolicy(Qt::NoFocus);
-    field->setFixedWidth(
-        field->fontMetrics().horizontalAdvance(QStringLiteral("-00000000.000 msecs/day")) + 12);
+    // Wide enough for the largest figure with its sign: a day's rate from a
+    // correction at the limit (86400 s) an hour after the first. The frame
+    // and margins are the style's: what its own size hint adds to its text.
+    const QFontMetrics metrics = field->fontMetrics();
+    const int margins =
+        field->sizeHint().width() - metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+    field->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("+0000000000.000 msecs/day")) +
+                           std::max(margins, 12));
     return field;
 }
 
@@ -56,17 +70,26 @@ StatisticsTexts formatStatistics(const DriftFigures& figures) {
     texts.failures = whole(int{figures.NumberOfFailures});
     texts.attempts = whole(int{figures.NumberOfAttempts});
     texts.successes = whole(successes);
+    // Signed as a correction, as the event log, the tray's tooltip and the
+    // chart sign it: the servers' time minus the clock's, so positive when
+    // the clock was behind and set forward. The stored sum counts the other
+    // way (positive: the clock was ahead). 0.0 - x: no "-0.00" for nothing.
+    const double correctionMs = 0.0 - figures.DriftMsecs;
+    const auto withSign = [&locale](double value, int decimals) {
+        const QString digits = locale.toString(value, 'f', decimals);
+        return value >= 0.0 ? locale.positiveSign() + digits : digits;
+    };
     if (successes != 0) {
-        texts.averageCorrection = DialogStats::tr("%1 msecs")
-                                      .arg(locale.toString(figures.DriftMsecs / successes, 'f', 2));
+        texts.averageCorrection =
+            DialogStats::tr("%1 msecs").arg(withSign(correctionMs / successes, 2));
     }
     texts.totalTimeSpan =
         DialogStats::tr("%1 hrs, %2 mins").arg(whole(hours), whole(span / 60 - hours * 60));
-    if (figures.DriftMsecs != 0.0 && span != 0) {
+    if (figures.DriftMsecs != 0.0 && figures.NumberOfCorrections >= MinimumRateCorrections &&
+        span >= MinimumRateSpan) {
         texts.clockDrift =
             DialogStats::tr("%1 msecs/day")
-                .arg(locale.toString(figures.DriftMsecs / static_cast<double>(span) * 86400.0, 'f',
-                                     3));
+                .arg(withSign(correctionMs / static_cast<double>(span) * 86400.0, 3));
     } else {
         texts.clockDrift = DialogStats::tr("No statistics available");
     }
@@ -104,20 +127,30 @@ DialogStats::DialogStats(AppServices& services, QWidget* parent) : CTabPage(serv
     qualityForm->addRow(tr("Time between updates"), m_interval);
     qualityForm->addRow(tr("Total Time Span"), m_timeSpan);
 
+    // What the signs of the average and the drift mean.
+    auto* signNote =
+        new QLabel(tr("Signs as in the event log: + the clock was behind the servers and was set "
+                      "forward, - it was ahead and was set back."),
+                   this);
+    signNote->setObjectName(QStringLiteral("signNote"));
+    signNote->setWordWrap(true);
+
     // Both groups line their fields up in one column.
     int captionWidth = 0;
     for (QFormLayout* form : {connectionForm, qualityForm}) {
         form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
         for (int row = 0; row < form->rowCount(); ++row) {
-            captionWidth =
-                std::max(captionWidth,
-                         form->itemAt(row, QFormLayout::LabelRole)->widget()->sizeHint().width());
+            if (QLayoutItem* caption = form->itemAt(row, QFormLayout::LabelRole)) {
+                captionWidth = std::max(captionWidth, caption->widget()->sizeHint().width());
+            }
         }
     }
     for (QFormLayout* form : {connectionForm, qualityForm}) {
         for (int row = 0; row < form->rowCount(); ++row) {
-            form->itemAt(row, QFormLayout::LabelRole)->widget()->setMinimumWidth(captionWidth);
+            if (QLayoutItem* caption = form->itemAt(row, QFormLayout::LabelRole)) {
+                caption->widget()->setMinimumWidth(captionWidth);
+            }
         }
     }
 
@@ -126,10 +159,10 @@ DialogStats::DialogStats(AppServices& services, QWidget* parent) : CTabPage(serv
     m_clear->setToolTip(tr("Reverts to the state of just starting up."));
     m_clear->setToolTipDuration(10000);
     m_clear->setAutoDefault(false);
+    // The note beside the button: on a small screen every line counts.
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch(1);
+    buttonRow->addWidget(signNote, 1);
     buttonRow->addWidget(m_clear);
-    buttonRow->addStretch(1);
 
     m_chart = new DriftChart(this);
 

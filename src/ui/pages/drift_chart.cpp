@@ -50,7 +50,9 @@ DriftChart::DriftChart(QWidget* parent)
     m_view->setAccessibleName(tr("Recent corrections"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setFocusPolicy(Qt::NoFocus);
-    m_view->setMinimumHeight(140);
+    // Small enough for the page to fit a laptop's screen at 150 %; the
+    // chart grows with the window.
+    m_view->setMinimumHeight(56);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -114,6 +116,8 @@ void DriftChart::followPalette() {
     m_chart->setTitleBrush(colours.brush(QPalette::Text));
     for (QAbstractAxis* axis : m_chart->axes()) {
         axis->setLabelsBrush(colours.brush(QPalette::Text));
+        axis->setLinePenColor(colours.color(QPalette::Text));
+        axis->setGridLineColor(colours.color(QPalette::Mid));
     }
     m_series->setPen(QPen(colours.color(QPalette::Highlight), 2));
 }

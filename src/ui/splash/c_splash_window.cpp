@@ -35,9 +35,12 @@ QPixmap CSplashWindow::renderPicture() {
     QPixmap picture(Width, Height);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
+    // In the desktop's colours, light, dark or high contrast alike.
+    const QPalette colours = QGuiApplication::palette();
+    const QColor window = colours.color(QPalette::Window);
     QLinearGradient background(0, 0, 0, Height);
-    background.setColorAt(0.0, QColor(0x1d, 0x3b, 0x5e));
-    background.setColorAt(1.0, QColor(0x0d, 0x1c, 0x2e));
+    background.setColorAt(0.0, window);
+    background.setColorAt(1.0, window.lightness() < 128 ? window.darker(140) : window.darker(112));
     painter.fillRect(picture.rect(), background);
     emblem.render(&painter, QRectF(24, 52, 120, 120));
 
@@ -45,12 +48,12 @@ QPixmap CSplashWindow::renderPicture() {
     name.setPixelSize(30);
     name.setBold(true);
     painter.setFont(name);
-    painter.setPen(Qt::white);
+    painter.setPen(colours.color(QPalette::WindowText));
     painter.drawText(QRect(160, 70, 180, 40), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Velmarin"));
     painter.drawText(QRect(160, 108, 180, 40), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Quorvex"));
-    painter.setPen(QColor(0x4a, 0x6a, 0x90));
+    painter.setPen(colours.color(QPalette::Mid));
     painter.drawRect(picture.rect().adjusted(0, 0, -1, -1));
     return picture;
 }

@@ -21,7 +21,7 @@ CTabView::CTabView(AppServices& services, const PageFactory& factory, QWidget* p
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     m_tabs->tabBar()->setObjectName(QStringLiteral("tabBar"));
-    // Pages are sized to the largest one; the window never grows.
+    // Every tab shows in the strip; the window is as wide as they need.
     m_tabs->setUsesScrollButtons(false);
     layout->addWidget(m_tabs);
 

@@ -1,5 +1,7 @@
 #include "config/drift_history.h"
 #include "config/drift_statistics.h"
+#include "engine/last_update.h"
+#include "main_frame/tray_tool_tip.h"
 #include "pages/dialog_stats.h"
 #include "pages/dialog_update.h"
 #include "pages/drift_chart.h"
@@ -7,6 +9,7 @@
 #include "ui/support/ui_test_harness.h"
 
 #include <QChart>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <memory>
@@ -25,22 +28,24 @@ TEST(StatisticsTexts, WorkedExamples) {
     EXPECT_EQ(t.successes, "6");
     EXPECT_EQ(t.attempts, "10");
     EXPECT_EQ(t.failures, "4");
-    EXPECT_EQ(t.averageCorrection, "250.00 msecs");
+    // Signed as a correction: the clock was ahead, so it was set back.
+    EXPECT_EQ(t.averageCorrection, "-250.00 msecs");
     EXPECT_EQ(t.totalTimeSpan, "25 hrs, 1 mins");
 
     f = DriftFigures{};
     f.StartTime = 1000;
     f.EndTime = 1000 + 86400;
     f.DriftMsecs = -300.0;
+    f.NumberOfCorrections = 2;
     t = formatStatistics(f);
-    EXPECT_EQ(t.clockDrift, "-300.000 msecs/day");
+    EXPECT_EQ(t.clockDrift, "+300.000 msecs/day");
     EXPECT_EQ(t.totalTimeSpan, "24 hrs, 0 mins");
     EXPECT_EQ(t.averageCorrection, ""); // no successful correction
 
     // Times in either order give the same span; distant times do not overflow.
     f.StartTime = 1000 + 86400;
     f.EndTime = 1000;
-    EXPECT_EQ(formatStatistics(f).clockDrift, "-300.000 msecs/day");
+    EXPECT_EQ(formatStatistics(f).clockDrift, "+300.000 msecs/day");
     f.StartTime = -2147483647 - 1;
     f.EndTime = 2147483647;
     EXPECT_EQ(formatStatistics(f).totalTimeSpan, "1193046 hrs, 28 mins");
@@ -53,6 +58,26 @@ TEST(StatisticsTexts, WorkedExamples) {
     EXPECT_EQ(t.lastCorrection, "3secs, 45 msecs");
     EXPECT_EQ(t.timeBetweenUpdates, "3000000000 secs");
     EXPECT_EQ(t.clockDrift, "No statistics available");
+}
+
+// A rate only from two corrections an hour apart: one minute after the first
+// update there is none to show, however large the first correction was.
+TEST(StatisticsTexts, NoDriftRateBeforeTwoCorrectionsAnHourApart) {
+    DriftFigures f;
+    f.NumberOfAttempts = 1;
+    f.NumberOfCorrections = 1;
+    f.DriftMsecs = -5'221'099.0; // the clock was 87 minutes behind
+    f.StartTime = 1000;
+    f.EndTime = 1060;
+    EXPECT_EQ(formatStatistics(f).clockDrift, "No statistics available");
+    f.NumberOfAttempts = 2;
+    f.NumberOfCorrections = 2;
+    EXPECT_EQ(formatStatistics(f).clockDrift, "No statistics available") << "a minute apart";
+    f.EndTime = 1000 + 3600;
+    // The largest plausible figure, with its sign, fits its box.
+    const StatisticsTexts t = formatStatistics(f);
+    EXPECT_EQ(t.clockDrift, "+125306376.000 msecs/day");
+    EXPECT_EQ(t.averageCorrection, "+2610549.50 msecs");
 }
 
 class DialogStatsTest : public ::testing::Test {
@@ -105,7 +130,7 @@ TEST_F(DialogStatsTest, TicksRefreshThePageWithTheCurrentInterval) {
     stats->hide();
     h.timer->onTick(1);
     ASSERT_TRUE(waitFor([&] { return text("successes") == "6"; }));
-    EXPECT_EQ(text("averageCorrection"), "250.00 msecs");
+    EXPECT_EQ(text("averageCorrection"), "-250.00 msecs");
     EXPECT_EQ(text("timeBetweenUpdates"), "14400 secs");
 }
 
@@ -159,6 +184,53 @@ TEST_F(DialogStatsTest, ClearedIntervalInAccuracyModeIsTheLearningInterval) {
     control<QPushButton>(stats.get(), "clearStatistics")->click();
     stats->refresh();
     EXPECT_EQ(text("timeBetweenUpdates"), "900 secs");
+}
+
+// One clock, twice behind its server and set forward: the page, the chart
+// and the tray's tooltip all say "+", and every figure fits its box.
+TEST_F(DialogStatsTest, AClockBehindShowsPlusOnThePageTheChartAndTheTooltip) {
+    const std::string file = h.folder.filePath("quorvex-drift.ini").toStdString();
+    DriftHistory history(file);
+    const std::int32_t first = 1796576709 - 7200;
+    ASSERT_FALSE(history.append({first, 200}).has_value());
+    ASSERT_FALSE(history.append({first + 7200, 300}).has_value());
+    h.services->driftHistory = &history;
+    open();
+    DriftFigures f;
+    f.NumberOfAttempts = 2;
+    f.NumberOfCorrections = 2;
+    f.DriftMsecs = -500.0; // the stored sum: the clock was behind
+    f.StartTime = first;
+    f.EndTime = first + 7200;
+    h.context->driftStatistics.setFigures(f);
+    stats->show();
+    stats->refresh();
+    EXPECT_EQ(text("averageCorrection"), "+250.00 msecs");
+    EXPECT_EQ(text("clockDrift"), "+6000.000 msecs/day");
+    const QList<QPointF> points = stats->findChild<DriftChart*>()->series()->points();
+    ASSERT_EQ(points.size(), 2);
+    EXPECT_GT(points[1].y(), 0);
+    UpdateOutcome last;
+    last.sequence = 1;
+    last.succeeded = true;
+    last.utcSeconds = first + 7200;
+    last.serverName = "alpha";
+    last.offsetMs = 300;
+    last.clockSet = true;
+    EXPECT_TRUE(TrayToolTip::text(last, std::nullopt, h.clock).contains("+0.300 s"));
+
+    // The widest figure with its sign, in the box as laid out.
+    DriftFigures wide = f;
+    wide.DriftMsecs = -86'400'000.0; // a correction at the limit
+    wide.EndTime = first + 3600;
+    h.context->driftStatistics.setFigures(wide);
+    stats->refresh();
+    for (const char* name : {"clockDrift", "averageCorrection", "lastCorrection"}) {
+        auto* field = control<QLineEdit>(stats.get(), name);
+        EXPECT_GE(field->contentsRect().width() - 4,
+                  field->fontMetrics().horizontalAdvance(field->text()))
+            << name << ": " << field->text().toStdString();
+    }
 }
 
 TEST_F(DialogStatsTest, TheChartShowsTheHistoryFollowsTheDarkPaletteAndClearsWithTheFigures) {

@@ -17,8 +17,8 @@
 #include "ui/pages/page_test_support.h"
 #include "ui/pages/server_fixtures.h"
 #include "ui/shell/shell_fixture.h"
+#include "ui/support/wake_up_counter.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
@@ -177,7 +177,8 @@ TEST_F(AttachedWindow, ShowsAndEditsTheServicesStateAndRunsNoEngineOfItsOwn) {
     EXPECT_EQ(textOf(update, "fixedInterval"), "6");
     EXPECT_EQ(child<QComboBox>(*update, "unitList")->currentText(), "Minutes");
     EXPECT_EQ(textOf(statistics, "successes"), "6");
-    EXPECT_EQ(textOf(statistics, "averageCorrection"), "250.00 msecs");
+    // Signed as a correction: the service's clock was ahead and was set back.
+    EXPECT_EQ(textOf(statistics, "averageCorrection"), "-250.00 msecs");
     EXPECT_EQ(textOf(statistics, "timeBetweenUpdates"), "900 secs");
     const QList<QPointF> points = statistics->findChild<DriftChart*>()->series()->points();
     ASSERT_EQ(points.size(), 2);
@@ -288,36 +289,6 @@ TEST_F(AttachedWindow, TheFrontReadsOnlyWhatChangedAndWaitsWhileTheServiceIsAway
     ASSERT_TRUE(startService()) << bus.log();
     ASSERT_TRUE(waitFor([&] { return front->available() && front->servers().size() == 2; }));
     EXPECT_EQ(front->statusText(), "Synchronized with alpha");
-}
-
-// How often the window's thread wakes from sleep over some seconds of idling:
-// returns from the event loop's wait that lasted at least 2 ms (a wait that
-// ends at once only hands on an event posted in the same wake-up).
-int wakeUpsOver(int seconds) {
-    QCoreApplication::processEvents();
-    int wakeUps = 0;
-    QElapsedTimer waiting;
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    const QMetaObject::Connection sleeping = QObject::connect(
-        dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&waiting] { waiting.start(); });
-    const QMetaObject::Connection waking =
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
-            if (waiting.isValid() && waiting.nsecsElapsed() >= 2'000'000) {
-                ++wakeUps;
-            }
-            waiting.invalidate();
-        });
-    QEventLoop idle;
-    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
-    idle.exec();
-    QObject::disconnect(sleeping);
-    QObject::disconnect(waking);
-    return wakeUps;
-}
-
-int idleSeconds() {
-    const int given = qEnvironmentVariableIntValue("QUORVEX_IDLE_SECONDS");
-    return given > 0 ? given : 3;
 }
 
 // Shown, the attached window keeps its clock going once a second; hidden in

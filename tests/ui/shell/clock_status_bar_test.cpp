@@ -63,8 +63,18 @@ TEST(ClockStatusBar, AttentionSequenceNeverBlocksTheEventLoop) {
     EXPECT_EQ(bar.pane(0)->frameShadow(), QFrame::Raised);
 }
 
-TEST(ClockStatusBar, AttentionSequenceGreysTheClockPanesWhilePlaying) {
+TEST(ClockStatusBar, AttentionSequenceGreysTheClockPanesWhilePlayingAndIsSkippedUnseen) {
     CClockStatusBar bar;
+    // Unseen (the window sleeps in the tray): the text is taken at once, with
+    // no sequence and so no timer to wake the program.
+    QSignalSpy shown(&bar, &CClockStatusBar::attentionShown);
+    bar.setSeen(false);
+    bar.showStatus(QStringLiteral("Trying 10.0.0.1."), true);
+    EXPECT_FALSE(bar.attentionPlaying());
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(bar.paneText(0), QStringLiteral("Trying 10.0.0.1."));
+
+    bar.setSeen(true);
     bar.showStatus(QStringLiteral("Trying 127.0.0.1."), true);
     EXPECT_TRUE(bar.attentionPlaying());
     EXPECT_FALSE(bar.pane(1)->isEnabled());

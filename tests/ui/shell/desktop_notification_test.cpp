@@ -39,6 +39,9 @@ protected:
         outcome.utcSeconds = 1'900'000'000 + 60 * ++m_count;
         const QString before = fakeTray->toolTip;
         fixture.context->lastUpdate.record(outcome);
+        // The cycle's end wakes the window, which sleeps in the tray.
+        fixture.context->cycleFinished = true;
+        emit fixture.front->dutyChanged();
         ASSERT_TRUE(waitFor([&] { return fakeTray->toolTip != before; }));
     }
     void succeeded() { take({.succeeded = true, .serverName = "alpha", .clockSet = true}); }

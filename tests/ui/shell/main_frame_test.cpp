@@ -41,11 +41,11 @@ protected:
     FakeTray* fakeTray = nullptr;
 };
 
-TEST_F(MainFrameTest, IsAFixedSizeWindowWithTheProductTitle) {
+TEST_F(MainFrameTest, IsAResizableWindowWithTheProductTitle) {
     auto frame = makeFrame();
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmarin Quorvex"));
-    EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
-    EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_NE(frame->minimumSize(), frame->maximumSize());
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(frame->windowIcon().isNull());
     auto dryRun = makeFrame(true, true);
@@ -134,10 +134,11 @@ TEST_F(MainFrameTest, TrayMenuRestoresHidesAndExits) {
     auto frame = makeFrame();
     ASSERT_EQ(fakeTray->menu, frame->trayMenu());
     const QList<QAction*> actions = frame->trayMenu()->actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("&Restore"));
     EXPECT_EQ(actions[1]->text(), QStringLiteral("&Hide"));
-    EXPECT_EQ(actions[2]->text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("&Update PC Clock Now"));
+    EXPECT_EQ(actions[3]->text(), QStringLiteral("E&xit"));
     EXPECT_EQ(frame->trayMenu()->defaultAction(), actions[0]);
 
     QSignalSpy exits(frame.get(), &CMainFrame::exitRequested);
@@ -146,6 +147,11 @@ TEST_F(MainFrameTest, TrayMenuRestoresHidesAndExits) {
     trayAction(*frame, "actionHide")->trigger();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(exits.count(), 0);
+    // An update the user asked for, from the tray, with the window hidden.
+    trayAction(*frame, "actionUpdateNow")->trigger();
+    EXPECT_TRUE(fixture.context->updateRequested.load());
+    EXPECT_TRUE(fixture.context->manualUpdate.load());
+    EXPECT_FALSE(frame->isVisible());
     trayAction(*frame, "actionExit")->trigger();
     EXPECT_EQ(exits.count(), 1);
 }

@@ -26,10 +26,10 @@ QMessageBox* visibleQuestionBox() {
 TEST(QtQuestion, ShowsTheBoxAndHandsOverTheAnswer) {
     QtQuestion question;
     std::optional<Answer> answer;
-    const auto pending = question.ask(
-        "Large Time Drift!", "Time drift of 3700s 12ms. OK to continue?",
-        "Server: alpha.\nThis computer's clock is ahead of the server's time.",
-        [&answer](Answer a) { answer = a; });
+    const auto pending =
+        question.ask("Large Time Drift!", "Time drift of 3700s 12ms. OK to continue?",
+                     "Server: alpha.\nThis computer's clock is ahead of the server's time.",
+                     [&answer](Answer a) { answer = a; });
     QTRY_VERIFY_WITH_TIMEOUT(visibleQuestionBox() != nullptr, 2000);
     QMessageBox* box = visibleQuestionBox();
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Large Time Drift!"));

@@ -5,14 +5,20 @@
 #include "main_frame/c_main_frame.h"
 #include "main_frame/desktop_notifier.h"
 #include "tab_view/c_tab_view.h"
+#include "ui/pages/page_test_support.h"
 #include "ui/shell/shell_fixture.h"
+#include "ui/support/recording_prompter.h"
+#include "ui/support/wake_up_counter.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace quorvex::ui::testing {
@@ -179,6 +185,55 @@ TEST_F(TimeSyncAppTest, TheRealPagesStartAndSaveTheirSettingsAtTheEnd) {
     EXPECT_TRUE(saved.contains("[Drift]")) << saved.toStdString();
     // The tray went with the window: count what it was asked, not the tray itself.
     EXPECT_EQ(std::count(trail.begin(), trail.end(), "tray remove"), 1);
+}
+
+// Hidden in the tray, the window that keeps the time itself sleeps until its
+// work falls due; an update asked for meanwhile runs at once all the same.
+TEST_F(TimeSyncAppTest, HiddenInTheTrayItSleepsAndStillUpdatesWhenAsked) {
+    CommandLine line;
+    line.settingsPath = settingsPath();
+    line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
+    line.dryRun = true;
+    line.showSplash = false;
+    CTimeSyncApp::Hooks hooks;
+    hooks.makeTray = [] { return std::make_unique<FakeTray>(); };
+    hooks.makeNotifier = noNotifier;
+    hooks.makeEventSources = noEventSources;
+    hooks.makePrompter = [] { return std::make_unique<RecordingPrompter>(); };
+    // Nothing fails at the start, so no try after a failure falls due.
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("[Update]\nSynchronizeOnStartup=0\n");
+    file.close();
+    CTimeSyncApp app(line, hooks);
+    ASSERT_TRUE(app.start());
+    CMainFrame* frame = app.mainFrame();
+    // The status bar's attention sequence and the chart's first drawing are over.
+    QTest::qWait(1500);
+    // A focused field blinks its cursor; what is measured is the ticking.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+
+    const int seconds = idleSeconds();
+    const int shown = wakeUpsOver(seconds);
+    frame->hide();
+    // The toolkit's pixmap cache, filled while the window was drawn, empties
+    // itself in steps 10 and 30 s apart; that is Qt's, not the window's ticking.
+    QPixmapCache::clear();
+    const int hidden = wakeUpsOver(seconds);
+    std::printf("standalone window, %d s idle: %d wake-ups shown, %d hidden\n", seconds, shown,
+                hidden);
+    // Shown, the engine's tick runs every 700 ms.
+    EXPECT_GE(shown, seconds);
+    EXPECT_LE(hidden, 1);
+
+    // Asked for while hidden (the tray menu's "Update PC Clock Now"): it runs
+    // and ends without a tick to wait for.
+    const std::uint64_t before = app.front()->lastUpdate().sequence;
+    app.front()->updateNow();
+    EXPECT_TRUE(waitFor([&] { return app.front()->lastUpdate().sequence != before; }, 15000));
+    EXPECT_FALSE(frame->isVisible());
 }
 
 TEST_F(TimeSyncAppTest, FailedSaveIsReportedInTheStatusLine) {

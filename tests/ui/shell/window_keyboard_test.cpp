@@ -2,7 +2,9 @@
 // Shift+Tab go round every control of a page and the tab bar, every control
 // they reach tells an accessibility reader its own name, and the window fits
 // on a small screen.
+#include "app/message_prompter.h"
 #include "main_frame/c_main_frame.h"
+#include "pages/dialog_servers.h"
 #include "tab_view/c_tab_page.h"
 #include "tab_view/c_tab_view.h"
 #include "ui/shell/shell_fixture.h"
@@ -13,17 +15,28 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace quorvex::ui::testing {
 namespace {
@@ -119,6 +132,99 @@ TEST_F(WindowKeyboardTest, OnAScreenTooSmallForThePagesTheWindowFitsAndThePagesS
     ASSERT_NE(last, nullptr);
     const QRect shown(last->mapTo(scroller->viewport(), QPoint()), last->size());
     EXPECT_TRUE(scroller->viewport()->rect().contains(shown)) << last->objectName().toStdString();
+}
+
+// A 1366 x 768 laptop at 150 %: 910 x 512 logical pixels. The window fits
+// without scrolling, every page's buttons are whole and in view, and the
+// pages grow with the window.
+TEST_F(WindowKeyboardTest, OnALaptopAt150PercentEveryButtonIsInViewAndPagesGrow) {
+    const QRect laptop(0, 0, 910, 512);
+    frame.fitInto(laptop);
+    EXPECT_EQ(frame.findChild<QScrollArea*>("viewScroller"), nullptr);
+    EXPECT_LE(frame.frameGeometry().width(), laptop.width());
+    EXPECT_LE(frame.frameGeometry().height(), laptop.height());
+    for (int index = 0; index < frame.view()->count(); ++index) {
+        ASSERT_TRUE(frame.view()->selectTab(index));
+        QCoreApplication::processEvents();
+        CTabPage* page = frame.view()->page(index);
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(page) || qobject_cast<QScrollBar*>(button->parent())) {
+                continue;
+            }
+            const QRect onPage(button->mapTo(page, QPoint()), button->size());
+            const QString id = button->objectName() + " on " + page->objectName();
+            EXPECT_TRUE(page->rect().contains(onPage)) << id.toStdString();
+        }
+    }
+    CTabPage* page = frame.view()->currentPage();
+    const QSize before = page->size();
+    frame.resize(frame.size() + QSize(200, 120));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->size(), before + QSize(200, 120));
+}
+
+// Presses key in the next modal box once it is up; a box the key did not
+// close is closed after a second, so that a failure does not hang the test.
+// Returns where the box's fate is written: true when the key closed it.
+std::shared_ptr<bool> pressInNextModal(Qt::Key key) {
+    auto closedByKey = std::make_shared<bool>(false);
+    auto* poll = new QTimer();
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, key, closedByKey] {
+        QPointer<QWidget> box = QApplication::activeModalWidget();
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        QTest::keyClick(box, key);
+        *closedByKey = !box || !box->isVisible();
+        if (!*closedByKey) {
+            QTimer::singleShot(1000, box, [box] { qobject_cast<QDialog*>(box.data())->reject(); });
+        }
+    });
+    poll->start();
+    return closedByKey;
+}
+
+// Message boxes keep the desktop's keys also while the window swallows Enter
+// and Escape on its pages; Ctrl+Q ends the program, F1 opens the manual.
+TEST_F(WindowKeyboardTest, BoxesTakeEnterAndEscapeCtrlQQuitsF1OpensTheManual) {
+    MessagePrompter prompter;
+    auto closed = pressInNextModal(Qt::Key_Escape);
+    EXPECT_FALSE(prompter.ask(&frame, QStringLiteral("Clear All Statistics"),
+                              QStringLiteral("Are you sure?")));
+    EXPECT_TRUE(*closed) << "Escape cancels a question";
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Question"), QStringLiteral("Go on?"),
+                    QMessageBox::Yes | QMessageBox::No, &frame);
+    box.setDefaultButton(QMessageBox::Yes);
+    closed = pressInNextModal(Qt::Key_Return);
+    EXPECT_EQ(box.exec(), QMessageBox::Yes) << "Enter takes the default button";
+    EXPECT_TRUE(*closed);
+
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    auto* servers = frame.findChild<DialogServers*>();
+    ASSERT_NE(servers, nullptr);
+    QTemporaryDir programDir;
+    QFile manual(QDir(programDir.path()).filePath(QStringLiteral("manual.html")));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    servers->setProgramDir(programDir.path());
+    QList<QUrl> opened;
+    servers->setManualOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    frame.view()->selectTab(3);
+    QTest::keyClick(&frame, Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(manual).absoluteFilePath()));
+
+    QSignalSpy exits(&frame, &CMainFrame::exitRequested);
+    QTest::keyClick(&frame, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(exits.count(), 1);
 }
 
 // The controls a user can reach with the keyboard or the mouse.

@@ -188,6 +188,7 @@ TEST_F(WindowLanguageTest, EveryShownTextIsInTheGermanCatalogue) {
     for (QAction* action : window.frame->trayMenu()->actions()) {
         EXPECT_TRUE(action->text() == QStringLiteral("&Wiederherstellen") ||
                     action->text() == QStringLiteral("&Ausblenden") ||
+                    action->text() == QStringLiteral("PC-Uhr jetzt &synchronisieren") ||
                     action->text() == QStringLiteral("&Beenden"))
             << action->text().toStdString();
     }

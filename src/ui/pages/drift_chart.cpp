@@ -8,6 +8,8 @@
 #include <QDateTimeAxis>
 #include <QEvent>
 #include <QLineSeries>
+#include <QLocale>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -59,8 +61,27 @@ DriftChart::DriftChart(QWidget* parent)
 
     followPalette();
     m_chart->setTitle(tr(NoSamplesTitle));
-    m_timeAxis->setRange(QDateTime::fromSecsSinceEpoch(0), QDateTime::fromSecsSinceEpoch(3600));
+    showEmptyRange();
+}
+
+QSize DriftChart::sizeHint() const {
+    constexpr int ComfortableHeight = 160; // px: five offset labels apart
+    return {QWidget::sizeHint().width(), std::max(ComfortableHeight, minimumSizeHint().height())};
+}
+
+void DriftChart::showEmptyRange() {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    m_timeAxis->setRange(QDateTime::fromSecsSinceEpoch(now - 3600),
+                         QDateTime::fromSecsSinceEpoch(now));
     m_offsetAxis->setRange(-1, 1);
+    showWholeLabels();
+}
+
+void DriftChart::showWholeLabels() {
+    // Whole ms where the ticks lie whole ms apart; a tenth below that, so
+    // that no two ticks read alike.
+    const bool narrow = m_offsetAxis->max() - m_offsetAxis->min() < 8.0;
+    m_offsetAxis->setLabelFormat(narrow ? QStringLiteral("%+.1f") : QStringLiteral("%+.0f"));
 }
 
 void DriftChart::setSamples(const std::vector<DriftSample>& samples) {
@@ -77,6 +98,7 @@ void DriftChart::setSamples(const std::vector<DriftSample>& samples) {
     m_series->replace(points);
     if (samples.empty()) {
         m_chart->setTitle(tr(NoSamplesTitle));
+        showEmptyRange();
         return;
     }
     m_chart->setTitle(tr(Title));
@@ -98,6 +120,19 @@ void DriftChart::setSamples(const std::vector<DriftSample>& samples) {
     const qreal bound = static_cast<qreal>(largest) * 1.1;
     m_offsetAxis->setRange(-bound, bound);
     m_offsetAxis->applyNiceNumbers();
+    showWholeLabels();
+}
+
+void DriftChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Five offset labels need some 140 px; a chart squeezed by a small
+    // screen keeps three (the extremes and zero), or the extremes alone,
+    // rather than overlap them. The same across: a date and time per label.
+    const int high = height();
+    m_offsetAxis->setTickCount(high >= 140 ? 5 : high >= 100 ? 3 : 2);
+    const int labelWidth = fontMetrics().horizontalAdvance(
+        QLocale().toString(QDateTime::currentDateTime(), m_timeAxis->format()));
+    m_timeAxis->setTickCount(std::clamp(width() / (labelWidth * 3 / 2 + 1), 2, 4));
 }
 
 void DriftChart::changeEvent(QEvent* event) {

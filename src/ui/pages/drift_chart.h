@@ -29,12 +29,19 @@ public:
     void setSamples(const std::vector<DriftSample>& samples);
     QLineSeries* series() const { return m_series; }
     QChart* chart() const { return m_chart; }
+    // Room for a readable chart where the screen has it; it shrinks to its
+    // minimum on a small one.
+    QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followPalette();
+    // Without samples: the hour up to now, not the hour after 1970.
+    void showEmptyRange();
+    void showWholeLabels();
 
     QChartView* m_view;
     QChart* m_chart;

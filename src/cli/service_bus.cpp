@@ -930,48 +930,44 @@ int ServiceBus::onTestServer(sd_bus_message* m, void* userdata, sd_bus_error* er
     });
 }
 
-int ServiceBus::onSetUpdateSettings(sd_bus_message* m, void* userdata,
-                                    sd_bus_error* error) noexcept {
-    auto* self = static_cast<ServiceBus*>(userdata);
+template <typename Section, typename Get, typename Set>
+int ServiceBus::setSection(sd_bus_message* m, sd_bus_error* error,
+                           std::string (*read)(sd_bus_message*, Section&), Get get, Set set) {
     return guarded(error, [&] {
         // What is not given stays as it is.
-        UpdateSettings settings = self->m_service.updateSettings();
-        if (std::string complaint = readUpdateSettings(m, settings); !complaint.empty()) {
+        Section section = get();
+        if (std::string complaint = read(m, section); !complaint.empty()) {
             return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, complaint.c_str());
         }
-        return self->authorize(m, ServiceAction::Configure, [self](std::uint64_t id) {
-            // Read again over the settings in effect now, which may have
+        return authorize(m, ServiceAction::Configure, [this, read, get, set](std::uint64_t id) {
+            // Read again over the section in effect now, which may have
             // changed while polkit was asked.
-            UpdateSettings now = self->m_service.updateSettings();
-            sd_bus_message* call = self->callOf(id);
-            if (call == nullptr || sd_bus_message_rewind(call, 1) < 0 ||
-                !readUpdateSettings(call, now).empty()) {
-                self->replyError(id, SD_BUS_ERROR_INVALID_ARGS, "The settings could not be read.");
+            Section now = get();
+            sd_bus_message* call = callOf(id);
+            if (call == nullptr || sd_bus_message_rewind(call, 1) < 0 || !read(call, now).empty()) {
+                replyError(id, SD_BUS_ERROR_INVALID_ARGS, "The settings could not be read.");
                 return;
             }
-            self->replyChange(id, self->m_service.setUpdateSettings(now));
+            replyChange(id, set(now));
         });
     });
 }
 
+int ServiceBus::onSetUpdateSettings(sd_bus_message* m, void* userdata,
+                                    sd_bus_error* error) noexcept {
+    auto* self = static_cast<ServiceBus*>(userdata);
+    TimeService& service = self->m_service;
+    return self->setSection<UpdateSettings>(
+        m, error, &readUpdateSettings, [&service] { return service.updateSettings(); },
+        [&service](const UpdateSettings& s) { return service.setUpdateSettings(s); });
+}
+
 int ServiceBus::onSetLogSettings(sd_bus_message* m, void* userdata, sd_bus_error* error) noexcept {
     auto* self = static_cast<ServiceBus*>(userdata);
-    return guarded(error, [&] {
-        LogSettings settings = self->m_service.logSettings();
-        if (std::string complaint = readLogSettings(m, settings); !complaint.empty()) {
-            return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, complaint.c_str());
-        }
-        return self->authorize(m, ServiceAction::Configure, [self](std::uint64_t id) {
-            LogSettings now = self->m_service.logSettings();
-            sd_bus_message* call = self->callOf(id);
-            if (call == nullptr || sd_bus_message_rewind(call, 1) < 0 ||
-                !readLogSettings(call, now).empty()) {
-                self->replyError(id, SD_BUS_ERROR_INVALID_ARGS, "The settings could not be read.");
-                return;
-            }
-            self->replyChange(id, self->m_service.setLogSettings(now));
-        });
-    });
+    TimeService& service = self->m_service;
+    return self->setSection<LogSettings>(
+        m, error, &readLogSettings, [&service] { return service.logSettings(); },
+        [&service](const LogSettings& s) { return service.setLogSettings(s); });
 }
 
 int ServiceBus::onClearStatistics(sd_bus_message* m, void* userdata, sd_bus_error* error) noexcept {

@@ -113,6 +113,11 @@ private:
     void replyTestOutcome(std::uint64_t id, const TimeService::TestOutcome& outcome);
     void replyError(std::uint64_t id, const char* name, const std::string& message);
     void forget(std::uint64_t id);
+    // SetUpdateSettings and SetLogSettings: the section as given over the
+    // one in effect (get), checked by read, and set once polkit allows it.
+    template <typename Section, typename Get, typename Set>
+    int setSection(sd_bus_message* m, sd_bus_error* error,
+                   std::string (*read)(sd_bus_message*, Section&), Get get, Set set);
 
     TimeService& m_service;
     EventLoop& m_loop;

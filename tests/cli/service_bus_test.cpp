@@ -672,6 +672,13 @@ TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWi
         return false;
     }));
     EXPECT_EQ(window.dictProperty("UpdateSettings").at("TimeValueName"), "Minutes");
+    // The Status section goes the same way.
+    sd_bus_message* logCall = window.newCall("SetLogSettings");
+    sd_bus_message_append(logCall, "a{sv}", 1, "HistoryLength", "u", 3);
+    WindowClient::Result logged = window.call(logCall);
+    ASSERT_TRUE(logged.ok) << logged.errorMessage;
+    sd_bus_message_unref(logged.reply);
+    EXPECT_NE(readFile(settings).find("HistoryLength=3"), std::string::npos) << readFile(settings);
 
     // A second service on the same bus cannot own the name: it says so once
     // and keeps the clock all the same.

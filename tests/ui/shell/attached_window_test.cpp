@@ -143,9 +143,7 @@ TEST_F(AttachedWindow, ShowsAndEditsTheServicesStateAndRunsNoEngineOfItsOwn) {
     line.showSplash = false;
     RecordingPrompter* prompter = nullptr;
     bool watchersMade = false;
-    CTimeSyncApp::Hooks hooks;
-    hooks.makeTray = [] { return std::make_unique<FakeTray>(); };
-    hooks.makeNotifier = [] { return std::unique_ptr<DesktopNotifier>(); };
+    CTimeSyncApp::Hooks hooks = quietHooks();
     hooks.makeEventSources = [&watchersMade] {
         watchersMade = true;
         return std::vector<std::unique_ptr<SystemEventSource>>{};
@@ -301,10 +299,7 @@ TEST_F(AttachedWindow, ShownItWakesOnceASecondForItsClockHiddenItSleeps) {
     line.settingsPath = folder.filePath(QStringLiteral("quorvex.ini"));
     line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
     line.showSplash = false;
-    CTimeSyncApp::Hooks hooks;
-    hooks.makeTray = [] { return std::make_unique<FakeTray>(); };
-    hooks.makeNotifier = [] { return std::unique_ptr<DesktopNotifier>(); };
-    hooks.makePrompter = [] { return std::make_unique<RecordingPrompter>(); };
+    const CTimeSyncApp::Hooks hooks = quietHooks();
     CTimeSyncApp app(line, hooks, environment());
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.attached());

@@ -85,10 +85,7 @@ TEST(ScreenshotTour, EveryPageInTheWindow) {
     line.logPath = folder.filePath(QStringLiteral("quorvex.log"));
     line.dryRun = true;
     line.showSplash = false;
-    CTimeSyncApp::Hooks hooks;
-    hooks.makeTray = [] { return std::make_unique<FakeTray>(); };
-    hooks.makeNotifier = [] { return std::unique_ptr<DesktopNotifier>(); };
-    hooks.makePrompter = [] { return std::make_unique<RecordingPrompter>(); };
+    const CTimeSyncApp::Hooks hooks = quietHooks();
     CTimeSyncApp app(line, hooks);
     ASSERT_TRUE(app.start());
     CMainFrame* frame = app.mainFrame();

@@ -4,6 +4,8 @@
 // test controls.
 
 #include "app/app_services.h"
+#include "app/c_time_sync_app.h"
+#include "main_frame/desktop_notifier.h"
 #include "main_frame/tray_icon.h"
 #include "tab_view/c_tab_page.h"
 #include "tab_view/page_factory.h"
@@ -62,6 +64,16 @@ private:
     EventTrail* m_trail;
     bool m_available;
 };
+
+// The whole program's hooks for a test: a recording tray and prompter, no
+// desktop notifications.
+inline CTimeSyncApp::Hooks quietHooks() {
+    CTimeSyncApp::Hooks hooks;
+    hooks.makeTray = [] { return std::make_unique<FakeTray>(); };
+    hooks.makeNotifier = [] { return std::unique_ptr<DesktopNotifier>(); };
+    hooks.makePrompter = [] { return std::make_unique<RecordingPrompter>(); };
+    return hooks;
+}
 
 inline QImage iconImage(const QString& resource) {
     return QIcon(resource).pixmap(16, 16).toImage();

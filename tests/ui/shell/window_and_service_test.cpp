@@ -133,10 +133,7 @@ TEST_F(WindowAndService, TheWindowUpdatesAndEditsThroughTheRunningService) {
     line.settingsPath = folder.filePath(QStringLiteral("window.ini"));
     line.logPath = folder.filePath(QStringLiteral("window.log"));
     line.showSplash = false;
-    CTimeSyncApp::Hooks hooks;
-    hooks.makeTray = [] { return std::make_unique<FakeTray>(); };
-    hooks.makeNotifier = [] { return std::unique_ptr<DesktopNotifier>(); };
-    hooks.makePrompter = [] { return std::make_unique<RecordingPrompter>(); };
+    const CTimeSyncApp::Hooks hooks = quietHooks();
     CTimeSyncApp app(line, hooks, environment());
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.attached());

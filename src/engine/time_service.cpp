@@ -176,6 +176,22 @@ void TimeService::notify(SystemEvent event) {
     }
 }
 
+void TimeService::setUpdates(Updates updates) {
+    m_updates = updates;
+    if (updates == Updates::Wait) {
+        return;
+    }
+    const bool waiting = std::exchange(m_updateWaiting, false);
+    if (updates == Updates::Drop) {
+        m_parts.context.manualUpdate.store(false);
+        return;
+    }
+    if (waiting && !updateRunning()) {
+        startCycle();
+        publishChanges();
+    }
+}
+
 void TimeService::addObserver(TimeServiceObserver& observer) {
     m_observers.push_back(&observer);
 }
@@ -557,7 +573,16 @@ void TimeService::intervalEnded() {
     publishChanges();
 }
 
-void TimeService::startCycle() {
+bool TimeService::startCycle() {
+    if (m_updates != Updates::Run) {
+        m_parts.context.updateRequested.store(false);
+        if (m_updates == Updates::Wait) {
+            m_updateWaiting = true;
+        } else {
+            m_parts.context.manualUpdate.store(false);
+        }
+        return false;
+    }
     if (m_hooks.refreshRecords) {
         // With the servers as they are stored: edits made meanwhile included.
         m_hooks.refreshRecords();
@@ -570,6 +595,7 @@ void TimeService::startCycle() {
         m_updating = true;
         tellObservers([](TimeServiceObserver& o) { o.updateStarted(); });
     }
+    return true;
 }
 
 void TimeService::cycleEnded() {
@@ -634,8 +660,7 @@ void TimeService::keepFrequency() {
 
 void TimeService::lookAround() {
     m_triggers->postTimer(TickSubscriber::EveryTick);
-    if (m_parts.context.updateRequested.load() && !updateRunning()) {
-        startCycle();
+    if (m_parts.context.updateRequested.load() && !updateRunning() && startCycle()) {
         return;
     }
     armTriggers();

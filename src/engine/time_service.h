@@ -115,6 +115,15 @@ public:
         // the test: its query stops and is reported, done is never called.
         EventLoop::Handle test;
     };
+    // Whether this service's updates may start. Two programs that correct
+    // one clock undo each other's corrections: while another time service
+    // keeps it, or while the user chooses who keeps it, the schedule, the
+    // tries after a failure and the network's return start nothing here.
+    enum class Updates {
+        Run,  // updates start as they fall due
+        Wait, // an update asked for meanwhile waits, and starts on Run
+        Drop, // an update asked for meanwhile is dropped
+    };
     enum class ClockMode {
         Disciplined, // this process slews the clock and corrects its frequency
         Steps,       // every correction is a step through the system's time service
@@ -141,6 +150,10 @@ public:
     void settingsChanged();
     // A change of the system's state (network, clock, sleep).
     void notify(SystemEvent event);
+    // Run at first. Going back to Run starts the update that waited, unless
+    // one runs already; Drop forgets it (and that the user asked for it).
+    void setUpdates(Updates updates);
+    Updates updates() const { return m_updates; }
 
     // Observers are told of changes until removed; they must outlive that.
     void addObserver(TimeServiceObserver& observer);
@@ -193,7 +206,8 @@ public:
     ChangeResult clearEvents();
 
 private:
-    void startCycle();
+    // False when the updates are held (see setUpdates).
+    bool startCycle();
     void cycleEnded();
     void scheduleNext(std::chrono::seconds wait);
     // The interval to the next timed update, s: the schedule's, shorter while
@@ -245,6 +259,9 @@ private:
     std::uint32_t m_intervalSeconds = 0;
     std::int64_t m_intervalEndsUs = 0; // on the loop's clock
     bool m_started = false;
+    Updates m_updates = Updates::Run;
+    // An update was asked for while Wait held them.
+    bool m_updateWaiting = false;
     EventLoop::Handle m_intervalTimer;
     EventLoop::Handle m_triggerTimer;
     EventLoop::Handle m_rewriteTimer;

@@ -237,5 +237,34 @@ TEST_F(TimeServiceModelTest, ChangesAreCheckedAsThePagesCheckThemAndMergedWithAn
     EXPECT_NE(fileText(folder / "quorvex.ini").find("HistoryLength=10"), std::string::npos);
 }
 
+TEST_F(TimeServiceModelTest, HeldUpdatesWaitForTheKeepersChoiceOrAreDropped) {
+    ASSERT_TRUE(service.setServer(server("lan", "10.0.0.1")).done());
+    rig.serveScript(ReplyScript::Normal, 40ms, 20);
+    // While the user chooses who keeps the clock, the update asked for waits.
+    service.setUpdates(TimeService::Updates::Wait);
+    service.start();
+    observer.heard.clear();
+    service.updateNow(true);
+    rig.loop.runFor(std::chrono::minutes{1});
+    EXPECT_EQ(observer.count("started"), 0u);
+    EXPECT_FALSE(service.updateRunning());
+    EXPECT_EQ(rig.clock.setRequests().size(), 0u);
+
+    // This program chosen: the waiting update runs at once.
+    service.setUpdates(TimeService::Updates::Run);
+    EXPECT_TRUE(service.updateRunning());
+    ASSERT_TRUE(rig.runUntil([&] { return observer.count("finished lan") == 1; }));
+
+    // Another program keeps the clock: neither the user's update nor the
+    // schedule's start one, and none is left to start when it is chosen again.
+    service.setUpdates(TimeService::Updates::Drop);
+    service.updateNow(true);
+    EXPECT_FALSE(rig.context.manualUpdate.load());
+    rig.loop.runFor(std::chrono::hours{5});
+    EXPECT_EQ(observer.count("started"), 1u);
+    service.setUpdates(TimeService::Updates::Run);
+    EXPECT_FALSE(service.updateRunning());
+}
+
 } // namespace
 } // namespace quorvex

@@ -33,7 +33,7 @@ constexpr std::int32_t LongestTestSeconds = 600;
 using ChangeResult = TimeService::ChangeResult;
 
 ChangeResult changeRefused(ChangeResult::Kind kind, std::string message) {
-    return ChangeResult{kind, std::move(message)};
+    return ChangeResult{kind, std::move(message), {}};
 }
 
 // The checks speak in the command line's lower case; the window shows sentences.
@@ -48,9 +48,11 @@ std::string sentence(std::string text) {
 }
 
 ChangeResult notSaved(const std::string& reason) {
-    return changeRefused(ChangeResult::Kind::NotSaved,
-                         "The change holds until the service stops, but could not be saved: " +
-                             reason);
+    ChangeResult result = changeRefused(
+        ChangeResult::Kind::NotSaved,
+        "The change holds until the service stops, but could not be saved: " + reason);
+    result.reason = reason;
+    return result;
 }
 
 } // namespace
@@ -109,6 +111,8 @@ void TimeService::start() {
     m_started = true;
     EngineContext& context = m_parts.context;
     m_seenOutcome = context.lastUpdate.get().sequence;
+    // What the owner loaded between construction and now is what stands.
+    m_applied = m_parts.settings;
     // The interval runs on the loop's monotonic clock: a step of the wall
     // clock (our own first correction among them) neither shortens nor
     // lengthens it.
@@ -154,7 +158,10 @@ void TimeService::settingsChanged() {
             discipline->setStepThreshold(m_parts.settings.slewLimit());
         }
         computeUpdateInterval(m_parts.settings, m_parts.context.driftStatistics, nowSeconds());
-        scheduleNext(interval());
+        // Before the start there is no schedule to move: the start sets it.
+        if (m_started) {
+            scheduleNext(interval());
+        }
     }
     if (m_hooks.refreshRecords) {
         // Servers added with --add show at once, not at the next update.
@@ -508,6 +515,11 @@ ChangeResult TimeService::clearStatistics() {
             result = notSaved(*error);
         }
         ++m_driftHistoryRevision;
+    }
+    // Back to the state of just starting up: the cleared interval is 0, so
+    // the schedule's interval has run out and an update follows at once.
+    if (m_started) {
+        scheduleNext(seconds{0});
     }
     publishChanges();
     return result;

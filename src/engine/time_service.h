@@ -92,6 +92,8 @@ public:
         };
         Kind kind = Kind::Done;
         std::string message; // the words the window would show; empty when done
+        // NotSaved: the file's own words for why it was not written.
+        std::string reason;
         bool done() const { return kind == Kind::Done; }
     };
     // What one server test found, as the Servers page's test shows it.
@@ -140,6 +142,7 @@ public:
     void start();
     // Stops the update under way (its query is withdrawn and reported).
     void stop();
+    bool started() const { return m_started; }
     // An update now, stopping one under way. One the user started may ask
     // the large-correction question.
     void updateNow(bool userStarted);
@@ -200,7 +203,7 @@ public:
     // The "Status" section.
     ChangeResult setLogSettings(const LogSettings& settings);
     // "Clear All Statistics": the statistics, here and in the file, and the
-    // drift history.
+    // drift history; the cleared interval is 0, so an update follows at once.
     ChangeResult clearStatistics();
     // "Clear All Events": the event list and the log file.
     ChangeResult clearEvents();

@@ -32,7 +32,7 @@ bool sameTextIgnoringCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-UpdateTimer::UpdateTimer(EngineContext& context, CycleControl& cycles)
+UpdateTimer::UpdateTimer(EngineContext& context, CycleControl* cycles)
     : m_context(context), m_cycles(cycles) {}
 
 void UpdateTimer::subscribeTicks(const std::shared_ptr<TickSubscriber>& subscriber) {
@@ -62,8 +62,8 @@ TickOutcome UpdateTimer::start() {
 
 TickOutcome UpdateTimer::onTick(int identifier) {
 
-    if (m_context.updateRequested.load()) {
-        m_cycles.startSyncCycle();
+    if (m_cycles != nullptr && m_context.updateRequested.load()) {
+        m_cycles->startSyncCycle();
         m_context.updateRequested.store(false);
     }
 

@@ -1,8 +1,7 @@
 #pragma once
-// The 700 ms tick without the widgets: starts a cycle when one was asked for,
-// notifies the subscribers, expires the status message after 100 hours and
-// decides when the status bar shows a new message with the attention sequence.
-// The status bar itself (time, date, pane layout, the sequence) belongs to the UI.
+// The 700 ms tick without the widgets: notifies the subscribers, expires the status message after
+// 100 hours and decides when the status bar shows a new message with the attention sequence. The
+// status bar itself (time, date, pane layout, the sequence) belongs to the UI.
 
 #include "engine/tick_subscriber.h"
 #include "platform/system_clock.h"
@@ -28,7 +27,9 @@ public:
     static constexpr std::uint32_t PeriodMs = 700;
     static constexpr std::uint32_t StatusExpiryMs = 360'000'000; // 100 hours
 
-    UpdateTimer(EngineContext& context, CycleControl& cycles);
+    // cycles: where a tick starts the cycle that was asked for; none where
+    // the time service starts its own and the tick only shows.
+    explicit UpdateTimer(EngineContext& context, CycleControl* cycles = nullptr);
 
     // Held weakly: a subscriber whose owner is gone is dropped at the next tick.
     void subscribeTicks(const std::shared_ptr<TickSubscriber>& subscriber);
@@ -49,7 +50,7 @@ public:
 
 private:
     EngineContext& m_context;
-    CycleControl& m_cycles;
+    CycleControl* m_cycles;
     std::vector<std::weak_ptr<TickSubscriber>> m_subscribers;
     std::string m_shownStatus;
     std::uint32_t m_statusMessageTime = 0;

@@ -74,6 +74,32 @@ TEST_F(TimeServiceTest, BetweenUpdatesOnlyTheLogsRetentionWakesIt) {
     EXPECT_EQ(ended, 1);
 }
 
+TEST_F(TimeServiceTest, AFailedRewriteOfTheLogIsToldThroughItsHookAsItHappens) {
+    // A folder where the file should be: every save fails.
+    const auto blocked = std::filesystem::path(::testing::TempDir()) / "blocked.log";
+    std::filesystem::remove_all(blocked);
+    std::filesystem::create_directories(blocked);
+    EventLog blockedLog{rig.clock, blocked};
+    blockedLog.attach();
+    blockedLog.resetRewriteTimer();
+    std::vector<std::string> told;
+    TimeService window{
+        {rig.context, settings, blockedLog, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, [&told](const std::string& error) { told.push_back(error); }}};
+    settings.SynchronizeOnStartup = 0;
+    window.start();
+    blockedLog.postMessage("to be saved");
+    rig.loop.runFor(19min);
+    EXPECT_TRUE(told.empty());
+    // The service looks every 20 minutes; the rewrite is due 20 minutes
+    // after the last one, so it comes at the first or the second look.
+    rig.loop.runFor(22min);
+    ASSERT_FALSE(told.empty());
+    EXPECT_FALSE(told.front().empty());
+    window.stop();
+    std::filesystem::remove_all(blocked);
+}
+
 // What a face of the service hears, in order.
 class RecordingObserver : public TimeServiceObserver {
 public:

@@ -58,7 +58,7 @@ protected:
     DiscardEvents events;
     EngineContext context{EngineServices{loop, clock, network, question, events}};
     CycleControl cycles{context};
-    UpdateTimer timer{context, cycles};
+    UpdateTimer timer{context, &cycles};
 };
 
 TEST_F(UpdateTimerTest, AfterACycleEverySubscriberGetsCycleEndedBeforeTheTickOnce) {

@@ -71,7 +71,7 @@ protected:
 
     testing::EngineRig rig;
     CycleControl cycles{rig.context};
-    UpdateTimer timer{rig.context, cycles};
+    UpdateTimer timer{rig.context, &cycles};
     std::shared_ptr<UpdateTriggers> triggers = std::make_shared<UpdateTriggers>(rig.context);
     testing::FakeSystemEventSource source;
 

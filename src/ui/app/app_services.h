@@ -3,7 +3,7 @@
 // which they show and edit the time keeping, the message boxes, the
 // settings file (for the window's own switches) and, underneath the front
 // that runs the engine in this process, the engine's shared state, the event
-// log, the cycle control and the update timer. The application object owns
+// log and the window's tick. The application object owns
 // all of it; tests build their own.
 
 #include <cstdint>
@@ -15,10 +15,9 @@ namespace quorvex {
 class EngineContext;
 class SettingsStore;
 class EventLog;
-class CycleControl;
 class UpdateTimer;
 class DriftHistory;
-class UpdateTriggers;
+class RecordsStore;
 } // namespace quorvex
 
 namespace quorvex::ui {
@@ -33,7 +32,6 @@ struct AppServices {
     EngineContext& context;
     SettingsStore& settings;
     EventLog& eventLog;
-    CycleControl& cycles;
     UpdateTimer& timer;
     MessagePrompter& prompter;
     bool dryRun = false;
@@ -44,13 +42,12 @@ struct AppServices {
     std::function<void(bool)> setTrayIconState;
     // Takes up server list edits that another running copy saved meanwhile.
     std::function<void()> refreshRecords = {};
-    // "Clear All Statistics": clears them here and in the settings file at
-    // once (now: seconds since 1970); the reason when the file could not be written.
-    std::function<std::optional<std::string>(std::int32_t now)> clearStatistics = {};
-
-    // Retries after a failure, the network's return, wake-ups; none in tests
-    // that build their own services.
-    UpdateTriggers* updateTriggers = nullptr;
+    // Saves the server list and the drift statistics (after each update),
+    // telling a failure itself.
+    std::function<void()> saveRecords = {};
+    // Where the server list and the statistics are kept, merged with what
+    // other copies saved; none: "Clear All Statistics" clears only here.
+    RecordsStore* records = nullptr;
 
     // Set by those pages when they initialise; other pages reach them here.
     DialogUpdate* updatePage = nullptr;

@@ -60,11 +60,10 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks,
       m_autostart(AutostartEntry::defaultPath(environment),
                   QCoreApplication::applicationFilePath()),
       m_context(EngineServices{m_eventLoop, clock(), m_network, m_question, m_eventLog}),
-      m_records(m_settings, m_context.serverList, m_context.driftStatistics), m_cycles(m_context),
-      m_timer(m_context, m_cycles),
+      m_records(m_settings, m_context.serverList, m_context.driftStatistics), m_timer(m_context),
       m_prompter(m_hooks.makePrompter ? m_hooks.makePrompter()
                                       : std::make_unique<MessagePrompter>()),
-      m_services{m_context,   m_settings,           m_eventLog, m_cycles, m_timer,
+      m_services{m_context,   m_settings,           m_eventLog, m_timer,
                  *m_prompter, m_commandLine.dryRun, {},         {}} {
     m_context.dryRun = m_commandLine.dryRun;
     // NTS keys and cookies beside the log, in the state folder.
@@ -74,13 +73,8 @@ CTimeSyncApp::CTimeSyncApp(CommandLine commandLine, Hooks hooks,
     m_services.driftHistory = &m_driftHistory;
     m_services.autostart = &m_autostart;
     m_services.refreshRecords = [this] { m_records.refreshIfChanged(); };
-    m_services.clearStatistics = [this](std::int32_t now) {
-        auto error = m_records.clearStatistics(now);
-        if (error) {
-            m_context.reportSaveError("Could not save settings: %s", *error);
-        }
-        return error;
-    };
+    m_services.saveRecords = [this] { saveRecords(); };
+    m_services.records = &m_records;
     m_settings.setWaitNotice([this](const std::string& text) {
         m_context.statusText.setText(text);
         std::fprintf(stderr, "quorvex: %s...\n", text.c_str());
@@ -155,8 +149,9 @@ bool CTimeSyncApp::start() {
     if (standsAlone) {
         loadRecords();
         m_driftHistory.load();
-        // Subscribed to the timer before the triggers and the pages.
+        // The time service, as quorvex-sync --service runs it, on the window's loop.
         auto local = std::make_unique<LocalFront>(m_services);
+        m_localFront = local.get();
         // Beside another time service the first update waits for the user's
         // choice of who keeps the clock; a dry run sets no clock to fight over.
         if (!m_commandLine.dryRun) {
@@ -167,33 +162,14 @@ bool CTimeSyncApp::start() {
             m_keeperChoice->start();
         }
         m_front = std::move(local);
-
-        // Before the window, whose first tick runs at once: retries after a
-        // failure, the network's return and wake-ups start updates too.
-        m_triggers = std::make_shared<UpdateTriggers>(m_context);
-        m_services.updateTriggers = m_triggers.get();
-        m_timer.subscribeTicks(m_triggers);
+        // The network's return, a wake-up and a step of the clock go to the
+        // service at once; it sleeps on the loop between them.
         m_eventSources = m_hooks.makeEventSources ? m_hooks.makeEventSources()
                                                   : makeSystemEventSources(m_systemBusAddress);
         for (const auto& source : m_eventSources) {
-            // Noted for the next tick, at most 700 ms away while the window
-            // is shown; one that sleeps in the tray is woken for it.
-            source->start(m_eventLoop,
-                          [triggers = m_triggers.get(),
-                           front = QPointer<ServiceFront>(m_front.get())](SystemEvent event) {
-                              triggers->notify(event);
-                              if (!front) {
-                                  return;
-                              }
-                              QMetaObject::invokeMethod(
-                                  front.data(),
-                                  [front] {
-                                      if (front) {
-                                          emit front->dutyChanged();
-                                      }
-                                  },
-                                  Qt::QueuedConnection);
-                          });
+            source->start(m_eventLoop, [service = &m_localFront->service()](SystemEvent event) {
+                service->notify(event);
+            });
         }
     }
     m_services.front = m_front.get();
@@ -259,7 +235,10 @@ void CTimeSyncApp::shutDown() {
     }
     // A look or a hand-over still under way is withdrawn.
     m_keeperChoice.reset();
-    m_cycles.stopSyncCycle();
+    if (m_localFront) {
+        // The update under way is withdrawn before the pages save.
+        m_localFront->service().stop();
+    }
     if (m_frame) {
         // The pages save their settings and the log file (or hand their last
         // edits to the service).

@@ -20,10 +20,8 @@
 #include "config/drift_history.h"
 #include "config/records_store.h"
 #include "config/settings_store.h"
-#include "engine/cycle_control.h"
 #include "engine/engine_context.h"
 #include "engine/update_timer.h"
-#include "engine/update_triggers.h"
 #include "eventlog/event_log.h"
 #include "main_frame/qt_question.h"
 #include "platform/dry_run_clock.h"
@@ -47,6 +45,7 @@ namespace quorvex::ui {
 
 class CMainFrame;
 class ClockKeeperChoice;
+class LocalFront;
 class SignalRelay;
 class TrayIcon;
 class DesktopNotifier;
@@ -129,19 +128,19 @@ private:
     AutostartEntry m_autostart;
     EngineContext m_context;
     RecordsStore m_records;
-    CycleControl m_cycles;
     UpdateTimer m_timer;
     std::unique_ptr<MessagePrompter> m_prompter;
     AppServices m_services;
     // Made at start, before the window, and gone after it.
     std::unique_ptr<ServiceFront> m_front;
+    // The front above when it runs the time service here; none when attached.
+    LocalFront* m_localFront = nullptr;
     std::unique_ptr<CMainFrame> m_frame;
     // Standing alone beside another time service: who keeps the clock. Gone
     // before the front it holds the updates of.
     std::unique_ptr<ClockKeeperChoice> m_keeperChoice;
     std::unique_ptr<SignalRelay> m_signalRelay;
-    std::shared_ptr<UpdateTriggers> m_triggers;
-    // Destroyed before the triggers they tell.
+    // Stopped at shut-down, before the service they tell goes.
     std::vector<std::unique_ptr<SystemEventSource>> m_eventSources;
     QEventLoop m_loop;
     bool m_started = false;

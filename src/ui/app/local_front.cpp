@@ -2,171 +2,144 @@
 
 #include "app/app_services.h"
 #include "app/query_server_test.h"
+#include "config/adaptive_interval.h"
 #include "config/ini_document.h"
+#include "config/log_settings.h"
 #include "config/server_list.h"
 #include "config/settings_store.h"
-#include "engine/cycle_control.h"
 #include "engine/engine_context.h"
-#include "engine/tick_subscriber.h"
 #include "engine/time_query.h"
+#include "engine/time_service_observer.h"
 #include "engine/update_timer.h"
-#include "engine/update_triggers.h"
 #include "eventlog/event_log.h"
 #include "platform/system_clock.h"
 
-#include <QMetaObject>
-#include <QPointer>
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 
 namespace quorvex::ui {
 
 namespace {
-constexpr const char* StatusSection = "Status";
-constexpr std::int32_t DefaultHistoryLength = 7; // days
-constexpr std::int32_t DefaultLogErrors = 1;
+
+std::int32_t nowSeconds(const EngineContext& context) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(context.clock().nowUtc());
+    return static_cast<std::int32_t>(seconds.time_since_epoch().count());
+}
+
+quorvex::LogSettings storedForm(const LogSettings& settings) {
+    return quorvex::LogSettings{settings.historyDays, settings.loggingEnabled};
+}
+
 } // namespace
 
-// Hands the timer's notification to the front through the event queue, as
-// the pages get theirs, so that a tick never waits; a front that is gone gets
-// nothing.
-class LocalFront::TickRelay : public TickSubscriber {
+class LocalFront::Relay : public TimeServiceObserver {
 public:
-    explicit TickRelay(LocalFront* front) : m_front(front) {}
-    void postTimer(int identifier) override {
-        QPointer<LocalFront> front = m_front;
-        if (!front) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            front.data(),
-            [front, identifier] {
-                if (front) {
-                    front->onTimer(identifier);
-                }
-            },
-            Qt::QueuedConnection);
+    explicit Relay(LocalFront& front) : m_front(front) {}
+
+    void statusChanged(const std::string&) override {
+        // The tick shows it, with the attention sequence; one that sleeps in
+        // the tray looks at once, for the tooltip.
+        emit m_front.dutyChanged();
     }
+    void updateStarted() override { emit m_front.updatingChanged(true); }
+    void updateFinished(const std::optional<UpdateOutcome>& outcome) override {
+        emit m_front.updatingChanged(false);
+        if (outcome) {
+            emit m_front.lastUpdateChanged();
+        }
+    }
+    void serversChanged() override { emit m_front.serversChanged(); }
+    void updateSettingsChanged() override { emit m_front.updateSettingsChanged(); }
+    void logSettingsChanged() override { emit m_front.logSettingsChanged(); }
+    void statisticsChanged() override { emit m_front.statisticsChanged(); }
+    void driftHistoryChanged() override { emit m_front.driftHistoryChanged(); }
+    void eventsChanged() override { emit m_front.eventsChanged(); }
+    void nextUpdateChanged() override { emit m_front.nextUpdateChanged(); }
 
 private:
-    QPointer<LocalFront> m_front;
+    LocalFront& m_front;
+};
+
+struct LocalFront::StatusGuard {
+    std::mutex mutex;
+    TimeService* service = nullptr;
 };
 
 LocalFront::LocalFront(AppServices& services)
-    : m_services(services), m_ticks(std::make_shared<TickRelay>(this)) {
-    m_services.timer.subscribeTicks(m_ticks);
-    // The pages and the triggers hear of the end at the next tick: a window
-    // that sleeps in the tray ticks for it at once.
-    m_services.cycles.setCycleEndedHandler([this] { emit dutyChanged(); });
+    : m_services(services), m_statusGuard(std::make_shared<StatusGuard>()) {
+    TimeService::Hooks hooks;
+    // With server edits that another copy (quorvex-sync --add) saved meanwhile.
+    hooks.refreshRecords = m_services.refreshRecords;
+    // After every update, so that a crash loses no counters.
+    hooks.saveRecords = m_services.saveRecords;
+    hooks.logError = [this](const std::string& reason) { reportLogSaveError(reason); };
+    m_service = std::make_unique<TimeService>(
+        TimeService::Parts{m_services.context, m_updateSettings, m_services.eventLog,
+                           m_services.driftHistory, nullptr, nullptr, m_services.records},
+        std::move(hooks));
+    m_relay = std::make_unique<Relay>(*this);
+    m_service->addObserver(*m_relay);
+    // A status message set anywhere (a step through timedated runs beside
+    // the loop) is told to the service, which tells the window on the loop.
+    m_statusGuard->service = m_service.get();
+    m_services.context.statusText.setChangeHandler([guard = m_statusGuard](const std::string&) {
+        std::lock_guard lock(guard->mutex);
+        if (guard->service != nullptr) {
+            guard->service->statusTextChanged();
+        }
+    });
 }
 
 LocalFront::~LocalFront() {
-    m_services.cycles.setCycleEndedHandler(nullptr);
+    m_services.context.statusText.setChangeHandler(nullptr);
+    {
+        std::lock_guard lock(m_statusGuard->mutex);
+        m_statusGuard->service = nullptr;
+    }
+    m_service->removeObserver(*m_relay);
+    m_service.reset();
     if (m_logOpen) {
-        // Once this returns no notification of the event log reaches the front.
-        m_services.eventLog.setChangeHandler(nullptr);
         // Events posted from now on have nowhere to go.
         m_services.eventLog.detach();
     }
 }
 
-std::int32_t LocalFront::now() const {
-    const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(m_services.context.clock().nowUtc());
-    return static_cast<std::int32_t>(seconds.time_since_epoch().count());
-}
-
 void LocalFront::start() {
-    holdUpdates();
+    openEventLog();
+    loadUpdateSettings();
     takeTick(m_services.timer.start());
+    m_service->start();
 }
 
 void LocalFront::setClockKeeper(ClockKeeper keeper) {
     m_keeper = keeper;
-    EngineContext& context = m_services.context;
-    if (keeper == ClockKeeper::Quorvex && m_updateWaiting) {
-        context.updateRequested = true;
-    }
-    if (keeper != ClockKeeper::Deciding) {
-        if (keeper == ClockKeeper::Other) {
-            context.manualUpdate = false;
-        }
-        m_updateWaiting = false;
-    }
-}
-
-void LocalFront::holdUpdates() {
-    if (m_keeper == ClockKeeper::Quorvex) {
-        return;
-    }
-    EngineContext& context = m_services.context;
     // Two programs that correct one clock undo each other's corrections:
     // while another service keeps it, the schedule, the retries and the
     // network's return start nothing here.
-    if (context.updateRequested.exchange(false)) {
-        m_updateWaiting = m_keeper == ClockKeeper::Deciding;
-        if (!m_updateWaiting) {
-            context.manualUpdate = false;
-        }
+    switch (keeper) {
+    case ClockKeeper::Deciding:
+        m_service->setUpdates(TimeService::Updates::Wait);
+        break;
+    case ClockKeeper::Quorvex:
+        m_service->setUpdates(TimeService::Updates::Run);
+        break;
+    case ClockKeeper::Other:
+        m_service->setUpdates(TimeService::Updates::Drop);
+        break;
     }
 }
 
 void LocalFront::tick() {
-    holdUpdates();
-    EngineContext& context = m_services.context;
-    if (context.updateRequested.load() && m_services.refreshRecords) {
-        // A cycle starts in this tick: with server edits that another copy
-        // (quorvex-sync --add) saved meanwhile.
-        m_services.refreshRecords();
-    }
     takeTick(m_services.timer.onTick(TickSubscriber::EveryTick));
 }
 
 std::optional<std::chrono::milliseconds> LocalFront::timeUntilDuty() const {
-    using std::chrono::milliseconds;
-    const EngineContext& context = m_services.context;
-    // An update asked for, or the end of a cycle not yet handed on: the next
-    // tick's work.
-    if (context.updateRequested.load() || context.cycleFinished.load() ||
-        (m_limitNote && m_services.eventLog.attached())) {
-        return milliseconds{0};
-    }
-    // A message of the window's own not yet on the status line (the tray's
-    // tooltip and the restored window show it).
+    // The service keeps its own timers on the loop; a hidden window only has
+    // to show a new status message (the tray's tooltip, the restored window).
     if (m_services.timer.statusPending()) {
-        return milliseconds{0};
+        return std::chrono::milliseconds{0};
     }
-    std::optional<milliseconds> wait;
-    const auto consider = [&wait](milliseconds candidate) {
-        if (!wait || candidate < *wait) {
-            wait = candidate;
-        }
-    };
-    // The schedule's next update, due when the whole seconds of now reach
-    // its start plus the interval. While a cycle runs its end wakes us.
-    if (m_updateLoaded && !context.cycleRunning.load()) {
-        const std::int64_t nowMs =
-            std::chrono::duration_cast<milliseconds>(context.clock().nowUtc().time_since_epoch())
-                .count();
-        const std::int64_t dueMs = (std::int64_t{m_schedule.intervalStart()} +
-                                    std::int64_t{context.driftStatistics.figures().UpdateSpan}) *
-                                   1000;
-        consider(milliseconds{std::max<std::int64_t>(dueMs - nowMs, 0)});
-    }
-    // Tries after a failure, the network's return, a wake-up from sleep.
-    if (const UpdateTriggers* triggers = m_services.updateTriggers) {
-        if (const auto work = triggers->timeUntilWork()) {
-            consider(*work);
-        }
-    }
-    // The log file's retention.
-    if (m_logOpen) {
-        if (const auto rewrite = m_services.eventLog.msUntilRewrite()) {
-            consider(milliseconds{*rewrite});
-        }
-    }
-    return wait;
+    return std::nullopt;
 }
 
 void LocalFront::takeTick(const TickOutcome& outcome) {
@@ -183,55 +156,6 @@ void LocalFront::attentionShown() {
     m_services.timer.attentionShown();
 }
 
-void LocalFront::onTimer(int identifier) {
-    if (identifier == TickSubscriber::CycleEnded) {
-        // The cycle counted its attempts in the servers' records.
-        emit serversChanged();
-        return;
-    }
-    // Told once, at the first tick after the event log is attached.
-    if (m_limitNote && m_services.eventLog.attached()) {
-        m_services.eventLog.postMessage(*m_limitNote);
-        m_limitNote.reset();
-    }
-    if (m_updateLoaded &&
-        m_schedule.checkUpdateDue(m_updateSettings, m_services.context.driftStatistics, now())) {
-        m_services.context.updateRequested = true;
-    }
-    if (m_logOpen) {
-        if (const auto error = m_services.eventLog.rewriteLogFileIfDue()) {
-            reportLogSaveError(*error);
-        }
-    }
-    noteLastUpdate();
-    const std::optional<std::int64_t> next = nextUpdateUtc();
-    if (next != m_toldNextUpdate) {
-        m_toldNextUpdate = next;
-        emit nextUpdateChanged();
-    }
-    // Every tick: the figures move with every attempt, and the interval
-    // shown is recomputed as the statistics are read.
-    emit statisticsChanged();
-    // The schedule may have moved on: a sleeping window sets its next wake-up.
-    emit dutyChanged();
-}
-
-void LocalFront::noteLastUpdate() {
-    const UpdateOutcome last = m_services.context.lastUpdate.get();
-    if (last.sequence == m_seenUpdate) {
-        return;
-    }
-    m_seenUpdate = last.sequence;
-    // Only a correction that set the clock; a dry run adds nothing.
-    if (last.succeeded && last.clockSet && !m_services.dryRun && m_services.driftHistory) {
-        if (const auto error = m_services.driftHistory->append({last.utcSeconds, last.offsetMs})) {
-            m_services.context.reportSaveError("Could not save the drift history: %s", *error);
-        }
-        emit driftHistoryChanged();
-    }
-    emit lastUpdateChanged();
-}
-
 void LocalFront::reportLogSaveError(const std::string& reason) {
     // The same failure is reported once, not at every retry.
     if (reason != m_lastLogSaveError) {
@@ -240,16 +164,23 @@ void LocalFront::reportLogSaveError(const std::string& reason) {
     }
 }
 
+void LocalFront::reportNotSaved(const char* format, const TimeService::ChangeResult& result) {
+    if (result.kind == TimeService::ChangeResult::Kind::NotSaved) {
+        m_services.context.reportSaveError(format,
+                                           result.reason.empty() ? result.message : result.reason);
+    }
+}
+
 QString LocalFront::statusText() const {
-    return QString::fromStdString(m_services.context.statusText.text());
+    return QString::fromStdString(m_service->statusText());
 }
 
 bool LocalFront::updating() const {
-    return m_services.context.cycleRunning.load();
+    return m_service->updateRunning();
 }
 
 std::vector<ServerRecord> LocalFront::servers() const {
-    return m_services.context.serverList.snapshot();
+    return m_service->servers();
 }
 
 std::optional<ServerRecord> LocalFront::server(const std::string& name) const {
@@ -261,77 +192,64 @@ void LocalFront::loadUpdateSettings() {
         return;
     }
     m_updateLoaded = true;
-    m_schedule.start(now());
     m_limitNote = m_updateSettings.load(m_services.settings.read());
-    if (m_updateSettings.TimeValueName.empty()) {
-        m_updateSettings.TimeValueName = "Hours";
-        m_updateSettings.unitSeconds = 3600;
-    }
-    // The engine sees the limit from the moment the settings are loaded.
-    publishCorrectionLimit();
     m_updateSettings.updateUnitSeconds();
-    computeUpdateInterval();
-    if (m_updateSettings.SynchronizeOnStartup) {
-        m_services.context.updateRequested = true;
+    // The engine sees the limit from the moment the settings are loaded.
+    m_services.context.correctionLimit = m_updateSettings.correctionLimit();
+    quorvex::computeUpdateInterval(m_updateSettings, m_services.context.driftStatistics,
+                                   nowSeconds(m_services.context));
+    tellLimitNote();
+}
+
+void LocalFront::tellLimitNote() {
+    if (m_limitNote && m_logOpen) {
+        m_services.eventLog.postMessage(*m_limitNote);
+        m_limitNote.reset();
     }
 }
 
 UpdateSettings LocalFront::updateSettings() {
     loadUpdateSettings();
-    return m_updateSettings;
+    return m_service->updateSettings();
 }
 
 void LocalFront::setUpdateSettings(const UpdateSettings& settings, bool closing) {
     loadUpdateSettings();
-    m_updateSettings = settings;
-    publishCorrectionLimit();
-    computeUpdateInterval();
+    const TimeService::ChangeResult result = m_service->setUpdateSettings(settings);
+    if (result.kind == TimeService::ChangeResult::Kind::Invalid) {
+        // The page checks as the service does; should they ever differ, the
+        // page shows the settings that stand.
+        emit callRefused(tr("Update"), QString::fromStdString(result.message));
+        emit updateSettingsChanged();
+    }
     if (!closing) {
         return;
     }
     const auto failure = m_services.settings.write(
-        [this](IniDocument& document) { m_updateSettings.save(document); });
+        [this](IniDocument& document) { m_service->updateSettings().save(document); });
     if (failure) {
         m_services.context.reportSaveError("Could not save settings: %s", *failure);
     }
 }
 
-void LocalFront::publishCorrectionLimit() {
-    m_services.context.correctionLimit = m_updateSettings.correctionLimit();
-}
-
-void LocalFront::computeUpdateInterval() {
-    quorvex::computeUpdateInterval(m_updateSettings, m_services.context.driftStatistics, now());
-}
-
 DriftFigures LocalFront::statistics() {
     // The interval shown is the one the settings give now.
     if (m_updateLoaded) {
-        computeUpdateInterval();
+        quorvex::computeUpdateInterval(m_updateSettings, m_services.context.driftStatistics,
+                                       nowSeconds(m_services.context));
     }
-    return m_services.context.driftStatistics.figures();
+    return m_service->statistics();
 }
 
 std::vector<DriftSample> LocalFront::driftHistory() const {
-    if (const DriftHistory* history = m_services.driftHistory) {
-        return history->samples();
-    }
-    return {};
+    return m_service->driftHistory();
 }
 
 std::optional<std::int64_t> LocalFront::nextUpdateUtc() const {
-    std::optional<std::int64_t> nextDue;
-    if (m_updateLoaded) {
-        nextDue = std::int64_t{m_schedule.intervalStart()} +
-                  std::int64_t{m_services.context.driftStatistics.figures().UpdateSpan};
+    if (!m_service->started()) {
+        return std::nullopt;
     }
-    // A try after a failure comes before the schedule's next update.
-    if (const UpdateTriggers* triggers = m_services.updateTriggers) {
-        if (const auto retry = triggers->nextRetryUtc(); retry && (!nextDue || *retry < *nextDue)) {
-            nextDue = retry;
-        }
-    }
-    return nextDue;
+    return m_service->nextUpdateUtc();
 }
 
 UpdateOutcome LocalFront::lastUpdate() const {
@@ -344,40 +262,39 @@ void LocalFront::openEventLog() {
     }
     m_logOpen = true;
     EventLog& log = m_services.eventLog;
-    log.setChangeHandler([this] { eventsPosted(); });
     log.attach();
-    const IniDocument stored = m_services.settings.read();
-    m_logSettings.historyDays = static_cast<std::uint32_t>(
-        stored.readInt(StatusSection, "HistoryLength", DefaultHistoryLength));
-    log.setHistoryDays(m_logSettings.historyDays);
+    quorvex::LogSettings stored;
+    stored.load(m_services.settings.read());
+    log.setHistoryDays(stored.HistoryLength);
     // The stored lines are shown even when logging is switched off: the flag
     // still has its first value while the file loads.
     log.setLoggingEnabled(true);
-    log.loadLogFile(m_logSettings.historyDays);
+    log.loadLogFile(stored.HistoryLength);
     log.resetRewriteTimer();
-    m_logSettings.loggingEnabled =
-        stored.readInt(StatusSection, "LogErrors", DefaultLogErrors) != 0;
-    log.setLoggingEnabled(m_logSettings.loggingEnabled);
+    log.setLoggingEnabled(stored.LogErrors);
+    tellLimitNote();
 }
 
 LogSettings LocalFront::logSettings() {
     openEventLog();
-    return m_logSettings;
+    const quorvex::LogSettings stored = m_service->logSettings();
+    return LogSettings{stored.HistoryLength, stored.LogErrors};
 }
 
 void LocalFront::setLogSettings(const LogSettings& settings, bool closing) {
     openEventLog();
-    m_logSettings = settings;
-    m_services.eventLog.setHistoryDays(settings.historyDays);
-    m_services.eventLog.setLoggingEnabled(settings.loggingEnabled);
+    const quorvex::LogSettings stored = storedForm(settings);
+    // The page refuses what the service would; a day count it let through
+    // all the same still takes effect, as it always did.
+    if (m_service->setLogSettings(stored).kind == TimeService::ChangeResult::Kind::Invalid) {
+        m_services.eventLog.setHistoryDays(stored.HistoryLength);
+        m_services.eventLog.setLoggingEnabled(stored.LogErrors);
+    }
     if (!closing) {
         return;
     }
-    if (const auto error = m_services.settings.write([settings](IniDocument& doc) {
-            doc.writeInt(StatusSection, "HistoryLength",
-                         static_cast<std::int32_t>(settings.historyDays));
-            doc.writeInt(StatusSection, "LogErrors", settings.loggingEnabled ? 1 : 0);
-        })) {
+    if (const auto error = m_services.settings.write(
+            [&stored](IniDocument& document) { stored.save(document); })) {
         m_services.context.reportSaveError("Could not write the settings file: %s", *error);
     }
     if (const auto error = m_services.eventLog.saveLogFile()) {
@@ -387,24 +304,15 @@ void LocalFront::setLogSettings(const LogSettings& settings, bool closing) {
 
 QStringList LocalFront::events() {
     openEventLog();
-    m_eventsPending.store(false);
     QStringList lines;
-    for (const std::string& line : m_services.eventLog.lines()) {
+    for (const std::string& line : m_service->events()) {
         lines << QString::fromStdString(line);
     }
     return lines;
 }
 
-void LocalFront::eventsPosted() {
-    // Runs on the thread that changed the list: hand over to the window's
-    // thread without waiting, and only once until the list has been read.
-    if (!m_eventsPending.exchange(true)) {
-        QMetaObject::invokeMethod(this, &LocalFront::eventsChanged, Qt::QueuedConnection);
-    }
-}
-
 void LocalFront::clearEvents() {
-    m_services.eventLog.clearEvents();
+    reportNotSaved("Could not write the log file: %s", m_service->clearEvents());
 }
 
 void LocalFront::updateNow() {
@@ -412,10 +320,7 @@ void LocalFront::updateNow() {
         emit updateAskedOfOtherKeeper();
         return;
     }
-    EngineContext& context = m_services.context;
-    context.manualUpdate = true;
-    context.updateRequested = true;
-    emit dutyChanged();
+    m_service->updateNow(true);
 }
 
 void LocalFront::refreshServers() {
@@ -487,19 +392,9 @@ std::unique_ptr<ServerTest> LocalFront::testServer(const ServerRecord& server) {
 }
 
 void LocalFront::clearStatistics() {
-    const auto seconds = now();
-    // What other running copies saved is cleared too: the file is cleared now.
-    if (m_services.clearStatistics) {
-        m_services.clearStatistics(seconds);
-    } else {
-        m_services.context.driftStatistics.clear(seconds);
-    }
-    // The chart starts afresh with the figures.
-    if (DriftHistory* history = m_services.driftHistory) {
-        if (const auto error = history->clear()) {
-            m_services.context.reportSaveError("Could not save the drift history: %s", *error);
-        }
-    }
+    // What other running copies saved is cleared too, and the chart starts
+    // afresh with the figures.
+    reportNotSaved("Could not save settings: %s", m_service->clearStatistics());
 }
 
 void LocalFront::showStatus(const std::string& text) {
@@ -512,9 +407,8 @@ void LocalFront::reportSaveError(const char* format, const std::string& reason) 
 }
 
 void LocalFront::clockSettingsClosed() {
-    // Whatever the user did there, the next tick synchronises.
-    m_services.context.updateRequested = true;
-    emit dutyChanged();
+    // Whatever the user did there, an update follows at once.
+    m_service->updateNow(false);
 }
 
 } // namespace quorvex::ui

@@ -1,17 +1,20 @@
 #pragma once
-// The front over the engine that runs in the window's own process, as the
-// window has always kept the time alone: the tick (every 700 ms while the
-// window is shown, only when work falls due while it is hidden) starts updates, the
-// schedule of the "Update" section asks for them, the event log and its file
-// live here, and the drift history takes each correction that set the clock.
+// The front over the time service that runs in the window's own process,
+// when no system service keeps the time: the same TimeService that
+// quorvex-sync --service runs owns the schedule, the tries after a failure,
+// the network's return, the drift history and the log's retention, and
+// sleeps on the window's event loop between its timers. This front hands the
+// pages' reads and edits to it and turns what it tells into the window's
+// signals; the window's own tick (every 700 ms while shown) only moves the
+// status line and the clock on, and starts nothing.
+//
 // The "Update" and "Status" sections are read from the settings file when
-// first asked for (as their pages initialise) and written when the window
-// closes.
+// first asked for (as their pages initialise, or at the latest when the
+// service starts) and written when the window closes.
 
 #include "app/service_front.h"
-#include "config/adaptive_interval.h"
+#include "engine/time_service.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +31,8 @@ class LocalFront : public ServiceFront {
     Q_OBJECT
 
 public:
-    // Subscribes to the update timer at once, so that its own work on a tick
-    // comes before the pages'.
+    // Builds the time service over the application's engine, event log,
+    // drift history and records; it starts with start().
     explicit LocalFront(AppServices& services);
     ~LocalFront() override;
 
@@ -44,6 +47,10 @@ public:
     // another service keeps the clock.
     void setClockKeeper(ClockKeeper keeper);
     ClockKeeper clockKeeper() const { return m_keeper; }
+
+    // The time service this window runs.
+    TimeService& service() { return *m_service; }
+    const TimeService& service() const { return *m_service; }
 
     bool attached() const override { return false; }
     void start() override;
@@ -79,54 +86,38 @@ public:
     void reportSaveError(const char* format, const std::string& reason) override;
     void clockSettingsClosed() override;
 
-    // When the current update interval began, seconds since 1970.
-    std::int32_t intervalStart() const { return m_schedule.intervalStart(); }
-    // The update timer's notification (1 every tick, 2 once after a cycle
-    // ended), as it arrives through the event queue on the window's thread.
-    void onTimer(int identifier);
-
 signals:
     // "Update PC Clock Now" while another service keeps the clock: no update
     // is made; the one who keeps the time may be chosen again.
     void updateAskedOfOtherKeeper();
 
 private:
-    class TickRelay;
-
-    // Keeps an update that was asked for from starting while the keeper is
-    // not this window.
-    void holdUpdates();
+    // Turns what the time service tells (on the window's thread) into the
+    // front's signals.
+    class Relay;
+    // Lets the status message's change (on any thread) reach the service
+    // only while it is there.
+    struct StatusGuard;
 
     void takeTick(const TickOutcome& outcome);
     void loadUpdateSettings();
     void openEventLog();
-    void publishCorrectionLimit();
-    void computeUpdateInterval();
-    void noteLastUpdate();
+    void tellLimitNote();
     void reportLogSaveError(const std::string& reason);
-    // The event log changed; may run on any thread.
-    void eventsPosted();
-    std::int32_t now() const;
+    void reportNotSaved(const char* format, const TimeService::ChangeResult& result);
 
     AppServices& m_services;
-    std::shared_ptr<TickRelay> m_ticks;
-
+    // The "Update" section the service runs on; declared before it.
     UpdateSettings m_updateSettings;
     bool m_updateLoaded = false;
-    UpdateSchedule m_schedule;
-    // What loading the settings has to tell the event log, until it is told.
+    // What loading the settings has to tell the event log, until it is open.
     std::optional<std::string> m_limitNote;
-
-    LogSettings m_logSettings;
     bool m_logOpen = false;
     std::string m_lastLogSaveError;
-    std::atomic<bool> m_eventsPending{false};
-
     ClockKeeper m_keeper = ClockKeeper::Quorvex;
-    bool m_updateWaiting = false;
-
-    std::uint64_t m_seenUpdate = 0;
-    std::optional<std::int64_t> m_toldNextUpdate;
+    std::unique_ptr<TimeService> m_service;
+    std::unique_ptr<Relay> m_relay;
+    std::shared_ptr<StatusGuard> m_statusGuard;
 };
 
 } // namespace quorvex::ui

@@ -59,14 +59,14 @@ public:
     // The window's first tick, while the main window is being built.
     virtual void start() = 0;
     // The window's tick: every 700 ms while the engine runs in this process
-    // and the window is shown (it starts updates and moves the status line
-    // on), every second while the window shows a clock otherwise. Hidden, the
-    // window ticks only when timeUntilDuty says that work falls due, or when
-    // dutyChanged asks for a look.
+    // and the window is shown (it moves the status line and the clock on;
+    // the time service starts updates by its own timers), every second while
+    // the window shows a clock otherwise. Hidden, the window ticks only when
+    // timeUntilDuty says that a tick has work, or when dutyChanged asks for a look.
     virtual void tick() = 0;
     // While nobody sees the window: how long until a tick has work to do
-    // (an update that is due, a try after a failure, the log file's rewrite),
-    // ms; none while only an event can bring work (dutyChanged tells it).
+    // (a status message not yet shown), ms; none while only an event can
+    // bring work (dutyChanged tells it).
     virtual std::optional<std::chrono::milliseconds> timeUntilDuty() const { return std::nullopt; }
     // Pages that show the time every tick (the Time/TimeZone page).
     virtual void subscribeTicks(const std::shared_ptr<TickSubscriber>& subscriber) = 0;

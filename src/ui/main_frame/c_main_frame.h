@@ -2,8 +2,8 @@
 // The main window: the tab view above the clock status bar, and the tray icon
 // with its menu. It drives the front's tick while the window is shown: every
 // 700 ms while the engine runs in this process, once a second when it is
-// attached to the system's time service. Hidden, it sleeps: the engine's
-// tick runs only when its work falls due or the front asks for it. The status line, the tray
+// attached to the system's time service. Hidden, it sleeps: the tick runs
+// only when it has work or the front asks for it. The status line, the tray
 // icon and tooltip and the notifications follow the front. Closing or
 // minimising only hides it while a tray exists to bring it back; where there
 // is none, minimise works as usual and close ends the program.

@@ -500,9 +500,9 @@ TEST_F(ServersPage, TheEndOfACycleRefreshesTheListQuietly) {
         live->NumberOfAttempts = 4;
         live->NumberOfSuccess = 3;
     }
-    h.front->onTimer(1);
+    h.front->tick();
     EXPECT_EQ(list->cellText(0, 1), "100%");
-    h.front->onTimer(2);
+    emit h.front->serversChanged();
     EXPECT_EQ(list->cellText(0, 1), "75%");
     EXPECT_FALSE(page->quietValidation());
 
@@ -511,7 +511,7 @@ TEST_F(ServersPage, TheEndOfACycleRefreshesTheListQuietly) {
         std::lock_guard lock(h.context->serverList.lock());
         h.context->serverList.findServerLive("alpha")->NumberOfSuccess = 2;
     }
-    h.front->onTimer(2);
+    emit h.front->serversChanged();
     EXPECT_EQ(list->cellText(0, 1), "75%");
     EXPECT_TRUE(h.prompter.records().empty());
 }
@@ -519,7 +519,7 @@ TEST_F(ServersPage, TheEndOfACycleRefreshesTheListQuietly) {
 TEST_F(ServersPage, ARefreshDuringARenameKeepsTheServerSelected) {
     open({makeServer("alpha", "10.0.0.1", 7), makeServer("beta", "10.0.0.2", 5)});
     siteName->setText("alp");
-    h.front->onTimer(2);
+    emit h.front->serversChanged();
     EXPECT_EQ(list->selectedRow(), 0);
     siteName->setText("omega");
     click("applyButton");

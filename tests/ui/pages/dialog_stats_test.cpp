@@ -87,7 +87,6 @@ protected:
         update->initialisePage();
         stats = std::make_unique<DialogStats>(*h.services);
         stats->initialisePage();
-        h.context->updateRequested = false;
     }
     QString text(const char* name) { return textOf(stats.get(), name); }
 
@@ -119,7 +118,7 @@ TEST_F(DialogStatsTest, EachCountCarriesTheTooltipOfItsOwnFigure) {
               "Number of times any server failed to respond (F).");
 }
 
-TEST_F(DialogStatsTest, TicksRefreshThePageWithTheCurrentInterval) {
+TEST_F(DialogStatsTest, TheServicesChangeRefreshesThePageWithTheCurrentInterval) {
     open();
     DriftFigures f;
     f.NumberOfAttempts = 10;
@@ -128,14 +127,18 @@ TEST_F(DialogStatsTest, TicksRefreshThePageWithTheCurrentInterval) {
     f.UpdateSpan = 1; // stale: the refresh recomputes it first
     h.context->driftStatistics.setFigures(f);
     stats->hide();
-    h.timer->onTick(1);
+    // The service tells the change (here: as it takes up changed settings).
+    h.front->service().settingsChanged();
     ASSERT_TRUE(waitFor([&] { return text("successes") == "6"; }));
     EXPECT_EQ(text("averageCorrection"), "-250.00 msecs");
     EXPECT_EQ(text("timeBetweenUpdates"), "14400 secs");
 }
 
-TEST_F(DialogStatsTest, ClearingAsksFirst) {
+TEST_F(DialogStatsTest, ClearingAsksFirstAndAnUpdateFollows) {
+    ASSERT_FALSE(
+        h.settings->write([](IniDocument& d) { d.writeInt("Update", "SynchronizeOnStartup", 0); }));
     open();
+    h.front->start();
     DriftFigures f;
     f.NumberOfAttempts = 10;
     f.NumberOfFailures = 4;
@@ -159,15 +162,13 @@ TEST_F(DialogStatsTest, ClearingAsksFirst) {
     h.prompter.queueAnswer(true);
     control<QPushButton>(stats.get(), "clearStatistics")->click();
     const DriftFigures cleared = h.context->driftStatistics.figures();
-    EXPECT_EQ(cleared.UpdateSpan, 0u);
     EXPECT_EQ(cleared.StartTime, 1796576709);
     EXPECT_EQ(cleared.EndTime, 1796576709);
 
-    // The Update page, ticked first, sees the interval of 0 and asks for an update;
-    // then the Statistics page shows the cleared figures and a fresh interval.
-    h.timer->onTick(1);
+    // The cleared interval of 0 has run out: an update follows at once, and
+    // the page shows the cleared figures with a fresh interval.
+    ASSERT_TRUE(waitFor([&] { return h.updatesStarted() == 1; }));
     ASSERT_TRUE(waitFor([&] { return text("attempts") == "0"; }));
-    EXPECT_TRUE(h.context->updateRequested.load());
     EXPECT_EQ(text("successes"), "0");
     EXPECT_EQ(text("failures"), "0");
     EXPECT_EQ(text("lastCorrection"), "0secs, 0 msecs");
@@ -189,12 +190,10 @@ TEST_F(DialogStatsTest, ClearedIntervalInAccuracyModeIsTheLearningInterval) {
 // One clock, twice behind its server and set forward: the page, the chart
 // and the tray's tooltip all say "+", and every figure fits its box.
 TEST_F(DialogStatsTest, AClockBehindShowsPlusOnThePageTheChartAndTheTooltip) {
-    const std::string file = h.folder.filePath("quorvex-drift.ini").toStdString();
-    DriftHistory history(file);
+    DriftHistory& history = *h.driftHistory;
     const std::int32_t first = 1796576709 - 7200;
     ASSERT_FALSE(history.append({first, 200}).has_value());
     ASSERT_FALSE(history.append({first + 7200, 300}).has_value());
-    h.services->driftHistory = &history;
     open();
     DriftFigures f;
     f.NumberOfAttempts = 2;
@@ -234,11 +233,9 @@ TEST_F(DialogStatsTest, AClockBehindShowsPlusOnThePageTheChartAndTheTooltip) {
 }
 
 TEST_F(DialogStatsTest, TheChartShowsTheHistoryFollowsTheDarkPaletteAndClearsWithTheFigures) {
-    const std::string file = h.folder.filePath("quorvex-drift.ini").toStdString();
-    DriftHistory history(file);
+    DriftHistory& history = *h.driftHistory;
     ASSERT_FALSE(history.append({1796576709 - 7200, 850}).has_value());
     ASSERT_FALSE(history.append({1796576709 - 3600, -120}).has_value());
-    h.services->driftHistory = &history;
     open();
     auto* chart = stats->findChild<DriftChart*>();
     ASSERT_NE(chart, nullptr);
@@ -262,7 +259,7 @@ TEST_F(DialogStatsTest, TheChartShowsTheHistoryFollowsTheDarkPaletteAndClearsWit
     control<QPushButton>(stats.get(), "clearStatistics")->click();
     stats->refresh();
     EXPECT_TRUE(chart->series()->points().isEmpty());
-    DriftHistory reloaded(file);
+    DriftHistory reloaded(h.folder.filePath("quorvex-drift.ini").toStdString());
     reloaded.load();
     EXPECT_TRUE(reloaded.samples().empty());
 }

@@ -285,32 +285,13 @@ TEST_F(StatusPage, FinalisationWithABadDayCountKeepsTheOneInEffectAndShowsNothin
     EXPECT_EQ(h.settings->read().readInt("Status", "HistoryLength", -1), 5);
 }
 
-TEST_F(StatusPage, TheTickRewritesTheLogWhenDueAndReportsAFailedSave) {
-    open();
-    h.context->postEvent("to be saved");
-    h.front->onTimer(1);
-    EXPECT_FALSE(QFile::exists(h.logPath()));
-    h.clock.advanceTick(EventLog::RewritePeriodMs + 1);
-    h.front->onTimer(1);
-    ASSERT_TRUE(QFile::exists(h.logPath()));
-
-    // A folder where the file should be: the save fails and the user hears of it.
-    QFile::remove(h.logPath());
-    ASSERT_TRUE(QDir().mkpath(h.logPath()));
-    h.clock.advanceTick(EventLog::RewritePeriodMs + 1);
-    h.front->onTimer(1);
-    EXPECT_TRUE(QString::fromStdString(h.context->statusText.text())
-                    .startsWith("Could not write the log file: "))
-        << h.context->statusText.text();
-}
-
 TEST_F(StatusPage, TheEndOfACycleRefreshesTheServerList) {
     open();
     EXPECT_EQ(list->rowCount(), 0);
     h.context->serverList.insertServer(makeServer("alpha", "10.0.0.1"));
-    h.front->onTimer(1);
+    h.front->tick();
     EXPECT_EQ(list->rowCount(), 0);
-    h.front->onTimer(2);
+    emit h.front->serversChanged();
     EXPECT_EQ(list->rowCount(), 1);
 }
 

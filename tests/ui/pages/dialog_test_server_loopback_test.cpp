@@ -30,7 +30,6 @@
 #include <mutex>
 #include <vector>
 
-
 namespace quorvex::ui::testing {
 namespace {
 
@@ -44,9 +43,8 @@ protected:
     LoopbackTest()
         : clock(realClock), settings(folder.filePath("quorvex.ini").toStdString()),
           eventLog(clock, folder.filePath("quorvex.log").toStdString()),
-          context(EngineServices{loop, clock, network, question, eventLog}), cycles(context),
-          timer(context, cycles), services{context,  settings, eventLog, cycles, timer,
-                                           prompter, true,     {},       {}} {
+          context(EngineServices{loop, clock, network, question, eventLog}),
+          timer(context), services{context, settings, eventLog, timer, prompter, true, {}, {}} {
         services.setTrayIconState = [this](bool synchronized) {
             std::lock_guard lock(m_trayMutex);
             m_trays.push_back(synchronized);
@@ -94,7 +92,6 @@ protected:
     SettingsStore settings;
     EventLog eventLog;
     EngineContext context;
-    CycleControl cycles;
     UpdateTimer timer;
     RecordingPrompter prompter;
     AppServices services;

@@ -31,7 +31,6 @@ protected:
         page = std::make_unique<DialogTimeZone>(*h.services);
         page->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         page->initialisePage();
-        h.context->updateRequested = false;
     }
     QString text(const char* name) { return textOf(page.get(), name); }
     QString zone() { return control<QLabel>(page.get(), "zoneName")->text(); }
@@ -126,9 +125,9 @@ TEST_F(DialogTimeZoneTest, SettingsToolRequestsAnUpdateWhenItExits) {
               "Opens the desktop's date and time settings.");
     control<QPushButton>(page.get(), "setTimeZone")->click();
     // Started without waiting for it.
-    EXPECT_FALSE(h.context->updateRequested.load());
+    EXPECT_EQ(h.updatesStarted(), 0);
     EXPECT_TRUE(page->settingsToolRunning());
-    ASSERT_TRUE(waitFor([&] { return h.context->updateRequested.load(); }));
+    ASSERT_TRUE(waitFor([&] { return h.updatesStarted() == 1; }));
     EXPECT_EQ(called(), tools.filePath("gnome-control-center") + " datetime");
     EXPECT_FALSE(page->settingsToolRunning());
 }
@@ -138,7 +137,7 @@ TEST_F(DialogTimeZoneTest, LaterToolsAreTriedInOrder) {
     addTool("xfce4-datetime-settings");
     const ScopedPath path(tools.path());
     control<QPushButton>(page.get(), "setTimeZone")->click();
-    ASSERT_TRUE(waitFor([&] { return h.context->updateRequested.load(); }));
+    ASSERT_TRUE(waitFor([&] { return h.updatesStarted() == 1; }));
     EXPECT_EQ(called(), tools.filePath("kcmshell5") + " clock");
 }
 
@@ -146,7 +145,7 @@ TEST_F(DialogTimeZoneTest, WithoutAToolNothingOpensAndNoUpdateIsAsked) {
     const ScopedPath path(tools.path());
     control<QPushButton>(page.get(), "setTimeZone")->click();
     QApplication::processEvents();
-    EXPECT_FALSE(h.context->updateRequested.load());
+    EXPECT_EQ(h.updatesStarted(), 0);
     EXPECT_FALSE(page->settingsToolRunning());
     EXPECT_EQ(h.context->statusText.text(), "No date and time settings tool found.");
     EXPECT_TRUE(h.prompter.records().empty());

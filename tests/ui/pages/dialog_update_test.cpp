@@ -5,6 +5,7 @@
 #include "pages/dialog_update.h"
 #include "pages/spin_button.h"
 #include "ui/pages/page_test_support.h"
+#include "ui/pages/server_fixtures.h"
 #include "ui/support/ui_test_harness.h"
 
 #include <QAbstractButton>
@@ -62,9 +63,12 @@ TEST_F(DialogUpdateTest, FreshStoreShowsDefaultsAndSavesAllElevenValuesAtExit) {
     EXPECT_EQ(page->settings().MaxInterval, 4u);
     EXPECT_EQ(updateSpan(), 14400u);
     EXPECT_EQ(h.context->correctionLimit.load(), 500u);
-    // Synchronise on start-up asks for an update without moving the interval's start.
-    EXPECT_TRUE(h.context->updateRequested.load());
-    EXPECT_EQ(h.front->intervalStart(), 1796576709); // 2026-12-06 17:05:09 UTC
+    // Synchronise on start-up: the service updates at once, and the next
+    // update comes one interval after its start.
+    EXPECT_EQ(h.updatesStarted(), 0);
+    h.front->start();
+    EXPECT_EQ(h.updatesStarted(), 1);
+    EXPECT_EQ(h.front->nextUpdateUtc(), 1796576709 + 14400); // 2026-12-06 17:05:09 UTC + 4 h
     // Fixed mode: the accuracy row is off, the interval row on.
     EXPECT_FALSE(get<QLineEdit>("desiredAccuracy")->isEnabled());
     EXPECT_FALSE(get<QLabel>("accuracyCaption")->isEnabled());
@@ -93,7 +97,8 @@ TEST_F(DialogUpdateTest, StoredSettingsDriveModeUnitAndInterval) {
     });
     open();
     EXPECT_EQ(updateSpan(), 172800u);
-    EXPECT_FALSE(h.context->updateRequested.load());
+    h.front->start();
+    EXPECT_EQ(h.updatesStarted(), 0);
     EXPECT_EQ(h.context->correctionLimit.load(), 0u);
     EXPECT_FALSE(get<QLineEdit>("maxCorrectionSize")->isEnabled());
     EXPECT_FALSE(get<QLabel>("maxCorrectionUnit")->isEnabled());
@@ -251,27 +256,28 @@ TEST_F(DialogUpdateTest, NegativeIntervalPassesValidationButIsRefusedByTheExchan
     EXPECT_EQ(h.settings->read().readString("Update", "TimeValueName", ""), "Minutes");
 }
 
-TEST_F(DialogUpdateTest, UpdateNowDuringARunningCycleOnlyTellsTheUser) {
+TEST_F(DialogUpdateTest, UpdateNowDuringARunningUpdateOnlyTellsTheUser) {
+    store([](IniDocument& d) { d.writeInt("Update", "SynchronizeOnStartup", 0); });
+    // A server that never answers keeps the update running.
+    h.context->serverList.insertServer(makeServer("alpha", "10.0.0.1"));
     open();
-    h.context->updateRequested = false;
-    h.context->cycleRunning = true;
+    h.front->start();
+    h.front->updateNow();
+    ASSERT_TRUE(h.front->updating());
     get<QPushButton>("updateNow")->click();
     ASSERT_EQ(h.prompter.records().size(), 1u);
     EXPECT_EQ(h.prompter.records()[0].title, "In message update");
     EXPECT_EQ(h.prompter.records()[0].text, "Currently updating already.");
-    EXPECT_FALSE(h.context->updateRequested.load());
-    EXPECT_FALSE(h.context->manualUpdate.load());
+    EXPECT_EQ(h.updatesStarted(), 1);
 
-    h.context->cycleRunning = false;
+    h.front->service().stop();
     get<QPushButton>("updateNow")->click();
-    get<QPushButton>("updateNow")->click(); // before the next tick: only the flags again
     EXPECT_EQ(h.prompter.records().size(), 1u);
-    EXPECT_TRUE(h.context->updateRequested.load());
+    EXPECT_EQ(h.updatesStarted(), 2);
     EXPECT_TRUE(h.context->manualUpdate.load());
-    EXPECT_EQ(h.front->intervalStart(), 1796576709);
 }
 
-TEST_F(DialogUpdateTest, TickAsksForAnUpdateWhenTheIntervalHasRunOut) {
+TEST_F(DialogUpdateTest, TheServiceSchedulesTheNextUpdateOneIntervalFromItsStart) {
     store([](IniDocument& d) {
         d.writeString("Update", "TimeValueName", "Minutes");
         d.writeInt("Update", "FixedInterval", 15);
@@ -279,21 +285,27 @@ TEST_F(DialogUpdateTest, TickAsksForAnUpdateWhenTheIntervalHasRunOut) {
     });
     open();
     EXPECT_EQ(updateSpan(), 900u);
-    h.clock.advance(std::chrono::seconds{899});
-    h.front->onTimer(1);
-    EXPECT_FALSE(h.context->updateRequested.load());
-    h.clock.advance(std::chrono::seconds{1});
-    h.front->onTimer(1);
-    EXPECT_TRUE(h.context->updateRequested.load());
-    EXPECT_EQ(h.front->intervalStart(), 1796576709 + 900);
+    EXPECT_FALSE(h.front->nextUpdateUtc().has_value());
+    h.front->start();
+    EXPECT_EQ(h.front->nextUpdateUtc(), 1796576709 + 900);
+    // A new interval takes effect from now.
+    h.clock.advance(std::chrono::seconds{100});
+    get<QComboBox>("unitList")->setCurrentText("Hours");
+    EXPECT_EQ(h.front->nextUpdateUtc(), 1796576709 + 100 + 15 * 3600);
+    EXPECT_EQ(h.updatesStarted(), 0);
 }
 
-TEST_F(DialogUpdateTest, TicksReachThePageThroughTheTimer) {
+TEST_F(DialogUpdateTest, AHiddenWindowLooksOnlyForANewStatusMessage) {
     store([](IniDocument& d) { d.writeInt("Update", "SynchronizeOnStartup", 0); });
     open();
-    h.context->driftStatistics.setUpdateSpan(0);
-    h.timer->onTick(1);
-    EXPECT_TRUE(waitFor([&] { return h.context->updateRequested.load(); }));
+    h.front->start();
+    // The service keeps its own timers: no tick has work of its own.
+    EXPECT_FALSE(h.front->timeUntilDuty().has_value());
+    h.front->showStatus("Help file not found");
+    EXPECT_EQ(h.front->timeUntilDuty(), std::chrono::milliseconds{0});
+    h.front->tick();
+    EXPECT_FALSE(h.front->timeUntilDuty().has_value());
+    EXPECT_EQ(h.updatesStarted(), 0);
 }
 
 TEST_F(DialogUpdateTest, SpinsStepByOneFromWhateverTheFieldHoldsAndNeverBelowOne) {
@@ -418,11 +430,10 @@ TEST_F(DialogUpdateTest, AMalformedLimitStaysOnAtItsDefaultAndTheLogIsToldOnce) 
     open();
     EXPECT_EQ(h.context->correctionLimit.load(), 500u);
     EXPECT_EQ(textOf(page.get(), "maxCorrectionSize"), "500");
-    // The Status page attaches the log after this page has loaded.
-    h.front->onTimer(0);
-    h.eventLog->attach();
-    h.front->onTimer(0);
-    h.front->onTimer(0);
+    // The Status page opens the log after this page has loaded.
+    EXPECT_TRUE(h.eventLog->lines().empty());
+    h.front->events();
+    h.front->events();
     const std::vector<std::string> lines = h.eventLog->lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines.front().find("The maximum correction size \"0x1F4\" in the settings file is "

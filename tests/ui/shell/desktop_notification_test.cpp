@@ -39,9 +39,8 @@ protected:
         outcome.utcSeconds = 1'900'000'000 + 60 * ++m_count;
         const QString before = fakeTray->toolTip;
         fixture.context->lastUpdate.record(outcome);
-        // The cycle's end wakes the window, which sleeps in the tray.
-        fixture.context->cycleFinished = true;
-        emit fixture.front->dutyChanged();
+        // The service tells the update's end.
+        emit fixture.front->lastUpdateChanged();
         ASSERT_TRUE(waitFor([&] { return fakeTray->toolTip != before; }));
     }
     void succeeded() { take({.succeeded = true, .serverName = "alpha", .clockSet = true}); }

@@ -149,8 +149,7 @@ TEST_F(MainFrameTest, TrayMenuRestoresHidesAndExits) {
     EXPECT_EQ(exits.count(), 0);
     // An update the user asked for, from the tray, with the window hidden.
     trayAction(*frame, "actionUpdateNow")->trigger();
-    EXPECT_TRUE(fixture.context->updateRequested.load());
-    EXPECT_TRUE(fixture.context->manualUpdate.load());
+    EXPECT_EQ(fixture.updatesStarted(), 1);
     EXPECT_FALSE(frame->isVisible());
     trayAction(*frame, "actionExit")->trigger();
     EXPECT_EQ(exits.count(), 1);
@@ -185,11 +184,7 @@ TEST_F(MainFrameTest, StatusBarShowsTheSimulatedClock) {
     EXPECT_TRUE(bar->paneText(2).contains(QStringLiteral("09"))) << bar->paneText(2).toStdString();
 }
 
-TEST_F(MainFrameTest, TheTrayTooltipGivesTheTimeAtAGlanceAndCorrectionsGoIntoTheHistory) {
-    QTemporaryDir folder;
-    const std::string historyFile = folder.filePath("quorvex-drift.ini").toStdString();
-    DriftHistory history(historyFile);
-    fixture.services->driftHistory = &history;
+TEST_F(MainFrameTest, TheTrayTooltipGivesTheTimeAtAGlance) {
     const UtcTime now = fromUtcCalendar(CalendarTime{2031, 3, 9, 13, 4, 5, 0, 0, false});
     const std::int64_t seconds =
         std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
@@ -202,21 +197,18 @@ TEST_F(MainFrameTest, TheTrayTooltipGivesTheTimeAtAGlanceAndCorrectionsGoIntoThe
                                         .serverName = "alpha",
                                         .offsetMs = -1250,
                                         .clockSet = true});
+    emit fixture.front->lastUpdateChanged();
     QTRY_COMPARE_WITH_TIMEOUT(
         fakeTray->toolTip,
         QStringLiteral("Velmarin Quorvex\nUpdated 13:04:05 from alpha, -1.250 s"), 3000);
-    EXPECT_EQ(history.samples(), (std::vector<DriftSample>{{seconds, -1250}}));
-    DriftHistory reloaded(historyFile);
-    reloaded.load();
-    EXPECT_EQ(reloaded.samples(), history.samples());
 
     // A failed update: the tooltip says when; the history has nothing to add.
     UpdateOutcome failed;
     failed.utcSeconds = seconds + 60;
     fixture.context->lastUpdate.record(failed);
+    emit fixture.front->lastUpdateChanged();
     QTRY_COMPARE_WITH_TIMEOUT(fakeTray->toolTip,
                               QStringLiteral("Velmarin Quorvex\nUpdate failed at 13:05:05"), 3000);
-    EXPECT_EQ(history.samples().size(), 1u);
 
     // When the next update is due, named by its day when that is not today.
     const UpdateOutcome ok{.sequence = 3,
@@ -229,23 +221,6 @@ TEST_F(MainFrameTest, TheTrayTooltipGivesTheTimeAtAGlanceAndCorrectionsGoIntoThe
               "Velmarin Quorvex\nUpdated 13:04:05 from beta, +0.020 s; next at 17:04");
     EXPECT_EQ(TrayToolTip::text(ok, seconds + 86400, fixture.clock),
               "Velmarin Quorvex\nUpdated 13:04:05 from beta, +0.020 s; next at Mon 13:04");
-}
-
-TEST_F(MainFrameTest, ADryRunAddsNothingToTheDriftHistory) {
-    QTemporaryDir folder;
-    const std::string historyFile = folder.filePath("quorvex-drift.ini").toStdString();
-    DriftHistory history(historyFile);
-    fixture.services->driftHistory = &history;
-    fixture.services->dryRun = true;
-    auto frame = makeFrame(true, /*dryRun=*/true);
-    fixture.context->lastUpdate.record({.succeeded = true,
-                                        .utcSeconds = 100,
-                                        .serverName = "alpha",
-                                        .offsetMs = 5,
-                                        .clockSet = true});
-    QTRY_VERIFY_WITH_TIMEOUT(fakeTray->toolTip.contains(QStringLiteral("alpha")), 3000);
-    EXPECT_TRUE(history.samples().empty());
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(historyFile)));
 }
 
 } // namespace

@@ -214,6 +214,8 @@ TEST(XvfbSmoke, RunsWithATrayObeysItsMenuAndSavesOnSigterm) {
     EXPECT_TRUE(waitFor([&] { return session.mainWindowVisible(); }, 3000))
         << "double-click did not restore";
 
+    // The update at start saved the records already; the shut-down writes them again.
+    QFile::remove(settings);
     ASSERT_FALSE(QFile::exists(settings));
     program.terminate(); // SIGTERM to the program's own PID
     ASSERT_TRUE(program.waitForFinished(WaitMs)) << "SIGTERM did not end the program";

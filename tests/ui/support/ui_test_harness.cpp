@@ -9,12 +9,13 @@ UiTestHarness::UiTestHarness()
     : network(std::make_unique<quorvex::testing::FakeNetwork>(&loop)),
       settings(std::make_unique<SettingsStore>(folder.filePath("quorvex.ini").toStdString())),
       eventLog(std::make_unique<EventLog>(clock, folder.filePath("quorvex.log").toStdString())),
+      driftHistory(
+          std::make_unique<DriftHistory>(folder.filePath("quorvex-drift.ini").toStdString())),
       context(std::make_unique<EngineContext>(
           EngineServices{loop, clock, *network, question, *eventLog})),
-      cycles(std::make_unique<CycleControl>(*context)),
-      timer(std::make_unique<UpdateTimer>(*context, *cycles)),
+      timer(std::make_unique<UpdateTimer>(*context)),
       services(std::make_unique<AppServices>(
-          AppServices{*context, *settings, *eventLog, *cycles, *timer, prompter, false, {}, {}})) {
+          AppServices{*context, *settings, *eventLog, *timer, prompter, false, {}, {}})) {
     context->ntpEraStart = quorvex::testing::FakeEraStart;
     services->loadRecords = [this] {
         loadRecords(settings->read(), context->serverList, context->driftStatistics);
@@ -22,12 +23,16 @@ UiTestHarness::UiTestHarness()
     services->setTrayIconState = [this](bool synchronized) {
         context->setTrayIconState(synchronized);
     };
+    services->driftHistory = driftHistory.get();
+    services->saveRecords = [this] { ++recordSaves; };
     front = std::make_unique<LocalFront>(*services);
+    front->service().addObserver(m_updates);
     services->front = front.get();
 }
 
 UiTestHarness::~UiTestHarness() {
-    cycles->stopSyncCycle();
+    front->service().stop();
+    front->service().removeObserver(m_updates);
     services->front = nullptr;
     front.reset();
 }

@@ -580,7 +580,17 @@ TEST_F(ServiceBusTest, UpdateNowAnswersAtOnceAndItsEndBringsTheNewStatusAndStati
         }
         return false;
     }));
-    EXPECT_EQ(window.dictProperty("Statistics").at("NumberOfAttempts"), "0");
+    // The cleared interval is 0: an update follows at once, the first one
+    // the cleared statistics count.
+    EXPECT_TRUE(window.waitFor([&] {
+        for (std::size_t i = beforeClear; i < window.heard().size(); ++i) {
+            if (window.heard()[i].member == "UpdateFinished") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(window.dictProperty("Statistics").at("NumberOfAttempts"), "1");
 
     // The Servers page's test: answered once the query has ended, with the
     // outcome and each step, while the service goes on meanwhile.

@@ -210,16 +210,16 @@ Die Wahl wird gespeichert; „PC-Uhr jetzt synchronisieren“ bietet sie erneut 
         <translation>Das System wird gebeten, den Dienst von Quorvex die Zeit halten zu lassen.</translation>
     </message>
     <message>
-        <source>Close Quorvex (Exit in the tray&apos;s menu) and open it again to see and edit the service&apos;s settings.</source>
-        <translation>Schließen Sie Quorvex („Beenden“ im Menü des Infobereichs) und öffnen Sie es erneut, um die Einstellungen des Dienstes zu sehen und zu ändern.</translation>
+        <source>This window shows and edits the service&apos;s settings as soon as it runs.</source>
+        <translation>Dieses Fenster zeigt und ändert die Einstellungen des Dienstes, sobald er läuft.</translation>
     </message>
     <message>
         <source>Who Keeps the Time</source>
         <translation>Wer hält die Zeit?</translation>
     </message>
     <message>
-        <source>Quorvex&apos;s service keeps the time now; reopen the window to use it.</source>
-        <translation>Der Dienst von Quorvex hält jetzt die Zeit; öffnen Sie das Fenster erneut, um ihn zu nutzen.</translation>
+        <source>Quorvex&apos;s service keeps the time now; this window shows it as soon as it runs.</source>
+        <translation>Der Dienst von Quorvex hält jetzt die Zeit; dieses Fenster zeigt ihn, sobald er läuft.</translation>
     </message>
 </context>
 <context>

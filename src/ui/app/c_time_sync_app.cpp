@@ -3,12 +3,14 @@
 #include "app/bus_front.h"
 #include "app/clock_keeper_choice.h"
 #include "app/local_front.h"
+#include "app/service_appearance.h"
 #include "app/signal_relay.h"
 #include "config/default_paths.h"
 #include "config/trusted_path.h"
 #include "main_frame/c_main_frame.h"
 #include "main_frame/freedesktop_notifier.h"
 #include "main_frame/qt_tray_icon.h"
+#include "tab_view/c_tab_view.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,6 +18,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSessionManager>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -173,12 +176,23 @@ bool CTimeSyncApp::start() {
         }
     }
     m_services.front = m_front.get();
+    if (standsAlone && !m_commandLine.dryRun) {
+        // A service started later keeps the time from then on; this window
+        // becomes its face. A dry run stays what it is.
+        m_serviceAppearance = std::make_unique<ServiceAppearance>(m_systemBusAddress);
+        connect(m_serviceAppearance.get(), &ServiceAppearance::appeared, this,
+                &CTimeSyncApp::attachToService, Qt::QueuedConnection);
+    }
+    buildFrame(m_commandLine.minimised, m_commandLine.showSplash);
+    return true;
+}
 
+void CTimeSyncApp::buildFrame(bool minimised, bool splash) {
     std::unique_ptr<TrayIcon> tray =
         m_hooks.makeTray ? m_hooks.makeTray() : std::make_unique<QtTrayIcon>();
-    m_frame = std::make_unique<CMainFrame>(
-        m_services, std::move(tray), m_hooks.makePages ? m_hooks.makePages : createPages,
-        FrameOptions{m_commandLine.dryRun, m_commandLine.showSplash});
+    m_frame = std::make_unique<CMainFrame>(m_services, std::move(tray),
+                                           m_hooks.makePages ? m_hooks.makePages : createPages,
+                                           FrameOptions{m_commandLine.dryRun, splash});
     connect(m_frame.get(), &CMainFrame::exitRequested, this, &CTimeSyncApp::requestExit);
     m_frame->setNotifier(m_hooks.makeNotifier ? m_hooks.makeNotifier()
                                               : std::make_unique<FreedesktopNotifier>());
@@ -186,8 +200,50 @@ bool CTimeSyncApp::start() {
     if (m_keeperChoice) {
         m_keeperChoice->setDialogParent(m_frame.get());
     }
-    m_frame->showAtStart(m_commandLine.minimised);
-    return true;
+    m_frame->showAtStart(minimised);
+}
+
+void CTimeSyncApp::attachToService() {
+    if (m_exitRequested || m_shutDown || !m_localFront || !m_frame) {
+        return;
+    }
+    // The user's dialog (a question, a server test) is not taken away: the
+    // window changes over once it has closed.
+    if (QApplication::activeModalWidget() != nullptr || m_localFront->updating()) {
+        QTimer::singleShot(AttachRetryMs, this, &CTimeSyncApp::attachToService);
+        return;
+    }
+    std::unique_ptr<BusFront> bus = BusFront::attachIfRunning(m_systemBusAddress);
+    if (!bus) {
+        return; // gone again: this window keeps the time as before
+    }
+    // The window's own engine ends as at shut-down: its pages save their
+    // settings, its records are saved, and the service takes over.
+    const bool shown = m_frame->isVisible();
+    const int page = m_frame->view() ? m_frame->view()->currentIndex() : 0;
+    for (const auto& source : m_eventSources) {
+        source->stop();
+    }
+    m_frame->stopTicks();
+    m_keeperChoice.reset();
+    m_localFront->service().stop();
+    m_frame->finalise();
+    saveRecords();
+    m_frame->hide();
+    m_question.setDialogParent(nullptr);
+    m_frame.reset();
+    m_eventSources.clear();
+    m_serviceAppearance.reset();
+    m_services.updatePage = nullptr;
+    m_services.statusPage = nullptr;
+    m_localFront = nullptr;
+    m_front = std::move(bus);
+    m_services.front = m_front.get();
+    buildFrame(!shown, false);
+    if (m_frame->view()) {
+        m_frame->view()->selectTab(page);
+    }
+    emit attachedToService();
 }
 
 int CTimeSyncApp::exec() {
@@ -227,6 +283,7 @@ void CTimeSyncApp::shutDown() {
         return;
     }
     m_shutDown = true;
+    m_serviceAppearance.reset();
     for (const auto& source : m_eventSources) {
         source->stop();
     }

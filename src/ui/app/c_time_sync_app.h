@@ -9,7 +9,10 @@
 // When the system's time service runs (it owns its name on the system bus),
 // the window attaches to it instead: it runs no engine (no cycles, no
 // schedule, no system watchers) and keeps no records or log file of its own;
-// its pages show and edit the service's state. A dry run always stands alone.
+// its pages show and edit the service's state. A window that stands alone
+// attaches the same way when the service starts later: its engine ends as at
+// shut-down (the pages save, the records are saved) and the window is built
+// again over the service. A dry run always stands alone.
 
 #include "app/app_services.h"
 #include "app/autostart_entry.h"
@@ -46,6 +49,7 @@ namespace quorvex::ui {
 class CMainFrame;
 class ClockKeeperChoice;
 class LocalFront;
+class ServiceAppearance;
 class SignalRelay;
 class TrayIcon;
 class DesktopNotifier;
@@ -105,12 +109,20 @@ public:
 
 signals:
     void exitRequested();
+    // The service started while this window kept the time: it is the
+    // service's face from now on.
+    void attachedToService();
 
 private:
     SystemClock& clock() {
         return m_dryRunClock ? static_cast<SystemClock&>(*m_dryRunClock) : m_realClock;
     }
     void closeOwnModalDialogs();
+    void buildFrame(bool minimised, bool splash);
+    void attachToService();
+
+    // While a dialog is open or an update runs, the change-over waits, ms.
+    static constexpr int AttachRetryMs = 1'000;
 
     CommandLine m_commandLine;
     Hooks m_hooks;
@@ -140,6 +152,8 @@ private:
     // before the front it holds the updates of.
     std::unique_ptr<ClockKeeperChoice> m_keeperChoice;
     std::unique_ptr<SignalRelay> m_signalRelay;
+    // Standing alone: tells when the service takes its name.
+    std::unique_ptr<ServiceAppearance> m_serviceAppearance;
     // Stopped at shut-down, before the service they tell goes.
     std::vector<std::unique_ptr<SystemEventSource>> m_eventSources;
     QEventLoop m_loop;

@@ -184,14 +184,14 @@ void ClockKeeperChoice::handedOver(const ServiceSelectionResult& result) {
         m_quorvexServiceRuns = true;
         m_other = {};
         // The service keeps the time from now on; this window stands aside
-        // and attaches to it when it is next opened.
+        // and attaches to it as soon as it runs.
         m_front.setClockKeeper(LocalFront::ClockKeeper::Other);
         m_front.showStatus(quorvexKeepsTime());
         m_refresh.start();
         m_services.prompter.inform(m_parent, title(),
                                    words(text) + QLatin1Char(' ') +
-                                       tr("Close Quorvex (Exit in the tray's menu) and open it "
-                                          "again to see and edit the service's settings."));
+                                       tr("This window shows and edits the service's "
+                                          "settings as soon as it runs."));
         return;
     }
     // Nothing changed: the other service still keeps the time.
@@ -208,7 +208,8 @@ QString ClockKeeperChoice::title() {
 
 std::string ClockKeeperChoice::quorvexKeepsTime() {
     // Whole in the status line (79 characters).
-    return tr("Quorvex's service keeps the time now; reopen the window to use it.").toStdString();
+    return tr("Quorvex's service keeps the time now; this window shows it as soon as it runs.")
+        .toStdString();
 }
 
 void ClockKeeperChoice::releaseTask() {

@@ -2,6 +2,7 @@
 // systemd-timedated and systemd's manager stood in for by
 // tests/support/time_keeping_standin.py on a private bus, never the machine's own.
 
+#include "app/bus_front.h"
 #include "app/c_time_sync_app.h"
 #include "app/clock_keeper_choice.h"
 #include "app/local_front.h"
@@ -10,11 +11,13 @@
 #include "main_frame/desktop_notifier.h"
 #include "platform/process_environment.h"
 #include "support/private_system_bus.h"
+#include "tab_view/c_tab_view.h"
 #include "ui/pages/page_test_support.h"
 #include "ui/shell/shell_fixture.h"
 #include "ui/support/recording_prompter.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -189,10 +192,32 @@ TEST_F(ClockKeeperChoiceTest, LettingQuorvexKeepTheTimeSelectsItsUnitThroughTime
     // Quorvex's service keeps the time now: this window does not work against it.
     EXPECT_EQ(keeper(*app), Keeper::Other);
     EXPECT_TRUE(waitFor([&] {
-        return status(*app) == "Quorvex's service keeps the time now; reopen the window to use it.";
+        return status(*app) ==
+               "Quorvex's service keeps the time now; this window shows it as soon as it runs.";
     })) << status(*app).toStdString();
     runTicks();
     EXPECT_EQ(app->context().lastUpdate.get().sequence, 0u);
+
+    // The service starts (systemd starts it for timedated): the window saves
+    // what it kept and becomes the service's face, on the page it showed.
+    app->mainFrame()->view()->selectTab(3);
+    QSignalSpy attached(app.get(), &CTimeSyncApp::attachedToService);
+    ASSERT_TRUE(bus.startMock(
+        {std::string(QUORVEX_SOURCE_DIR) + "/tests/support/quorvex_service_standin.py",
+         BusFront::ServiceName,
+         BusFront::ObjectPath,
+         R"({"StatusText": "Synchronized with alpha"})",
+         {}}))
+        << bus.log();
+    ASSERT_TRUE(waitFor([&] { return attached.count() == 1; }, 8000));
+    EXPECT_TRUE(app->attached());
+    EXPECT_EQ(app->mainFrame()->windowTitle(), "Velmarin Quorvex (system service)");
+    EXPECT_EQ(app->mainFrame()->view()->currentIndex(), 3);
+    EXPECT_TRUE(waitFor([&] { return status(*app) == "Synchronized with alpha"; }))
+        << status(*app).toStdString();
+    EXPECT_TRUE(settingsText().contains("[Drift]")) << settingsText().data();
+    app->requestExit();
+    app->shutDown();
 }
 
 TEST_F(ClockKeeperChoiceTest, ARefusedHandOverSaysWhoKeepsTheTimeAndTheWayOn) {

@@ -18,7 +18,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSessionManager>
-#include <QTimer>
+#include <QWindow>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -207,10 +207,17 @@ void CTimeSyncApp::attachToService() {
     if (m_exitRequested || m_shutDown || !m_localFront || !m_frame) {
         return;
     }
-    // The user's dialog (a question, a server test) is not taken away: the
-    // window changes over once it has closed.
-    if (QApplication::activeModalWidget() != nullptr || m_localFront->updating()) {
-        QTimer::singleShot(AttachRetryMs, this, &CTimeSyncApp::attachToService);
+    // The user's dialog (a question, a server test) is not taken away, nor
+    // an update under way: the window changes over once it has closed
+    // (the focus moves on) or ended.
+    if (QApplication::activeModalWidget() != nullptr) {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &CTimeSyncApp::attachToService,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    if (m_localFront->updating()) {
+        connect(m_localFront, &ServiceFront::updatingChanged, this, &CTimeSyncApp::attachToService,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         return;
     }
     std::unique_ptr<BusFront> bus = BusFront::attachIfRunning(m_systemBusAddress);

@@ -121,9 +121,6 @@ private:
     void buildFrame(bool minimised, bool splash);
     void attachToService();
 
-    // While a dialog is open or an update runs, the change-over waits, ms.
-    static constexpr int AttachRetryMs = 1'000;
-
     CommandLine m_commandLine;
     Hooks m_hooks;
     std::optional<std::string> m_systemBusAddress;

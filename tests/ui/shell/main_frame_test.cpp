@@ -5,6 +5,7 @@
 #include "main_frame/c_main_frame.h"
 #include "main_frame/tray_tool_tip.h"
 #include "tab_view/c_tab_view.h"
+#include "ui/pages/page_test_support.h"
 #include "ui/shell/shell_fixture.h"
 
 #include <QAction>
@@ -112,7 +113,7 @@ TEST_F(MainFrameTest, MinimiseHidesOnlyWhenATrayExists) {
     auto withTray = makeFrame(true);
     withTray->showAtStart(false);
     withTray->showMinimized();
-    QTRY_VERIFY_WITH_TIMEOUT(!withTray->isVisible(), 1000);
+    EXPECT_TRUE(waitFor([&] { return !withTray->isVisible(); }, 1000));
 
     auto withoutTray = makeFrame(false);
     withoutTray->showAtStart(false);
@@ -198,17 +199,21 @@ TEST_F(MainFrameTest, TheTrayTooltipGivesTheTimeAtAGlance) {
                                         .offsetMs = -1250,
                                         .clockSet = true});
     emit fixture.front->lastUpdateChanged();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        fakeTray->toolTip,
-        QStringLiteral("Velmarin Quorvex\nUpdated 13:04:05 from alpha, -1.250 s"), 3000);
+    EXPECT_TRUE(waitFor([&] {
+        return fakeTray->toolTip ==
+               QStringLiteral(
+                   "Velmarin Quorvex\nUpdated 13:04:05 from alpha, -1.250 s; next at 17:04");
+    })) << fakeTray->toolTip.toStdString();
 
-    // A failed update: the tooltip says when; the history has nothing to add.
+    // A failed update: the tooltip says when.
     UpdateOutcome failed;
     failed.utcSeconds = seconds + 60;
     fixture.context->lastUpdate.record(failed);
     emit fixture.front->lastUpdateChanged();
-    QTRY_COMPARE_WITH_TIMEOUT(fakeTray->toolTip,
-                              QStringLiteral("Velmarin Quorvex\nUpdate failed at 13:05:05"), 3000);
+    EXPECT_TRUE(waitFor([&] {
+        return fakeTray->toolTip ==
+               QStringLiteral("Velmarin Quorvex\nUpdate failed at 13:05:05; next at 17:04");
+    })) << fakeTray->toolTip.toStdString();
 
     // When the next update is due, named by its day when that is not today.
     const UpdateOutcome ok{.sequence = 3,

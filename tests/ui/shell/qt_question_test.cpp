@@ -1,6 +1,7 @@
 // The large-correction question: a box whose answer goes to the engine's
 // handler, withdrawn with no effect when the asker goes.
 #include "main_frame/qt_question.h"
+#include "ui/pages/page_test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,7 +31,7 @@ TEST(QtQuestion, ShowsTheBoxAndHandsOverTheAnswer) {
         question.ask("Large Time Drift!", "Time drift of 3700s 12ms. OK to continue?",
                      "Server: alpha.\nThis computer's clock is ahead of the server's time.",
                      [&answer](Answer a) { answer = a; });
-    QTRY_VERIFY_WITH_TIMEOUT(visibleQuestionBox() != nullptr, 2000);
+    EXPECT_TRUE(ui::testing::waitFor([&] { return visibleQuestionBox() != nullptr; }, 2000));
     QMessageBox* box = visibleQuestionBox();
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Large Time Drift!"));
     EXPECT_EQ(box->text(), QStringLiteral("Time drift of 3700s 12ms. OK to continue?"));
@@ -42,7 +43,7 @@ TEST(QtQuestion, ShowsTheBoxAndHandsOverTheAnswer) {
     EXPECT_FALSE(answer);
     box->button(QMessageBox::Yes)->click();
     EXPECT_EQ(answer, Answer::Yes);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleQuestionBox() == nullptr, 1000);
+    EXPECT_TRUE(ui::testing::waitFor([&] { return visibleQuestionBox() == nullptr; }, 1000));
 }
 
 TEST(QtQuestion, AWithdrawnQuestionClosesItsBoxAndNoAnswerComes) {
@@ -50,10 +51,10 @@ TEST(QtQuestion, AWithdrawnQuestionClosesItsBoxAndNoAnswerComes) {
     bool answered = false;
     auto pending =
         question.ask("Large Time Drift!", "text", {}, [&answered](Answer) { answered = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(visibleQuestionBox() != nullptr, 2000);
+    EXPECT_TRUE(ui::testing::waitFor([&] { return visibleQuestionBox() != nullptr; }, 2000));
     QPointer<QMessageBox> box = visibleQuestionBox();
     pending.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 1000);
+    EXPECT_TRUE(ui::testing::waitFor([&] { return box.isNull(); }, 1000));
     EXPECT_FALSE(answered);
 }
 

@@ -6,6 +6,7 @@
 #include "app/c_time_sync_app.h"
 #include "app/clock_keeper_choice.h"
 #include "app/local_front.h"
+#include "config/settings_store.h"
 #include "main_frame/c_clock_status_bar.h"
 #include "main_frame/c_main_frame.h"
 #include "main_frame/desktop_notifier.h"
@@ -13,6 +14,7 @@
 #include "support/private_system_bus.h"
 #include "tab_view/c_tab_view.h"
 #include "ui/pages/page_test_support.h"
+#include "ui/pages/server_fixtures.h"
 #include "ui/shell/shell_fixture.h"
 #include "ui/support/recording_prompter.h"
 
@@ -20,8 +22,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quorvex::ui::testing {
 namespace {
@@ -238,6 +244,53 @@ TEST_F(ClockKeeperChoiceTest, ARefusedHandOverSaysWhoKeepsTheTimeAndTheWayOn) {
     EXPECT_EQ(keeper(*app), Keeper::Other);
     EXPECT_TRUE(waitFor([&] { return status(*app).startsWith("Time kept by systemd-timesyncd"); }))
         << status(*app).toStdString();
+}
+
+// The service starts while the window's own update waits for a server that
+// never answers: the window changes over only once that update has ended.
+TEST_F(ClockKeeperChoiceTest, AServiceThatStartsDuringAnUpdateIsAttachedOnceItEnds) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    ASSERT_TRUE(bus.running()) << bus.log();
+    ASSERT_TRUE(startStandIn(R"({"NTP": false})")) << bus.log();
+    // A loopback port that takes requests and never answers.
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&where), size), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&where), &size), 0);
+    ServerRecord server =
+        makeServer("silent", "127.0.0.1:" + std::to_string(ntohs(where.sin_port)));
+    server.Timeout = 2;
+    server.RetryCount = 1;
+    SettingsStore store(settingsPath().toStdString());
+    storeServers(store, {server});
+
+    auto app = startWindow({});
+    ASSERT_TRUE(settles(*app)) << bus.log();
+    ASSERT_TRUE(waitFor([&] { return app->front()->updating(); }));
+    QSignalSpy attached(app.get(), &CTimeSyncApp::attachedToService);
+    ASSERT_TRUE(bus.startMock(
+        {std::string(QUORVEX_SOURCE_DIR) + "/tests/support/quorvex_service_standin.py",
+         BusFront::ServiceName,
+         BusFront::ObjectPath,
+         R"({"StatusText": "Synchronized with alpha"})",
+         {}}))
+        << bus.log();
+    // The service is there, but the update under way is not cut off.
+    QTest::qWait(300);
+    EXPECT_EQ(attached.count(), 0);
+    EXPECT_TRUE(app->front()->updating());
+    const std::uint64_t before = app->context().lastUpdate.get().sequence;
+    ASSERT_TRUE(waitFor([&] { return attached.count() == 1; }, 10'000));
+    // The update ended (and was told) before the window changed over.
+    EXPECT_GT(app->context().lastUpdate.get().sequence, before);
+    EXPECT_TRUE(app->attached());
+    app->requestExit();
+    app->shutDown();
+    ::close(silent);
 }
 
 TEST_F(ClockKeeperChoiceTest, WithNothingElseKeepingTheTimeTheWindowUpdatesAtOnce) {

@@ -100,6 +100,12 @@ std::string ChronyServer::libfaketimePath() {
     return {};
 }
 
+std::string ChronyServer::chronycPath() {
+    const fs::path chronyd = chronydPath();
+    const fs::path chronyc = chronyd.parent_path().parent_path() / "bin" / "chronyc";
+    return ::access(chronyc.c_str(), X_OK) == 0 ? chronyc.string() : std::string();
+}
+
 ChronyServer::ChronyServer(Options options) {
     char folderTemplate[] = "/tmp/quorvex-chronyd-XXXXXX";
     if (::mkdtemp(folderTemplate) == nullptr) {

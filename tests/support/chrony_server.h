@@ -25,6 +25,9 @@ public:
     };
 
     static bool chronydInstalled();
+    // The chronyc unpacked with that chronyd (bin/ beside its sbin/), or
+    // empty when there is none.
+    static std::string chronycPath();
     // The libfaketime library to preload, or empty when it is not installed.
     static std::string libfaketimePath();
 
@@ -59,7 +62,7 @@ private:
 #define QUORVEX_REQUIRE_CHRONYD(needFaketime)                                                      \
     do {                                                                                           \
         if (!::quorvex::testing::ChronyServer::chronydInstalled()) {                               \
-            GTEST_SKIP() << "chronyd is missing: scripts/setup --test unpacks it";                                            \
+            GTEST_SKIP() << "chronyd is missing: scripts/setup --test unpacks it";                 \
         }                                                                                          \
         if ((needFaketime) && ::quorvex::testing::ChronyServer::libfaketimePath().empty()) {       \
             GTEST_SKIP() << "libfaketime is not installed";                                        \

@@ -96,9 +96,10 @@ std::optional<OtherTimeServiceState> ChronyTracking::parse(std::string_view line
     // chronyd's "system time": how far the clock is from true time, positive
     // when it is slow (behind), the sign offsets have here.
     state.offset = nanoseconds{static_cast<std::int64_t>(std::llround(*system * 1e9))};
-    // Its frequency, as chronyc words it: positive is "ppm slow", the clock
-    // by itself loses time; the other way round from driftPpm.
-    state.driftPpm = -*frequency;
+    // Its frequency: how far the clock would be off by itself, ppm, positive
+    // when it gains time ("ppm fast" in chronyc's words), the sign driftPpm
+    // has. chrony keeps it as the kernel's frequency with the sign turned.
+    state.driftPpm = *frequency;
     if (*interval > 0) {
         state.pollInterval = seconds{std::llround(*interval)};
     }

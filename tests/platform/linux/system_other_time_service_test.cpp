@@ -3,11 +3,14 @@
 // prints what the real one prints with -c; no system bus is reached.
 
 #include "platform/linux/system_other_time_service.h"
+#include "platform/posix/program_output.h"
+#include "support/chrony_server.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvex {
 namespace {
@@ -51,7 +54,7 @@ TEST_F(ChronydBeside, ItsTrackingReportIsReadWithTheServersNameAndAddress) {
     const TimeKeeping keeping =
         look(chronyc("case \"$*\" in *-N*) name=ntp.example.org ;; *) name=192.0.2.9 ;; esac\n"
                      "echo \"C0000209,$name,3,1796569500.250000000,0.000012345,-0.000001,0.000002,"
-                     "-3.456,0.001,0.01,0.02,0.003,64.2,Normal\"\n"));
+                     "3.456,0.001,0.01,0.02,0.003,64.2,Normal\"\n"));
     const OtherTimeServiceState& chrony = keeping.other;
     ASSERT_EQ(chrony.kind, OtherTimeServiceKind::Chronyd) << chrony.unreadable;
     EXPECT_EQ(chrony.name, "chronyd");
@@ -62,7 +65,9 @@ TEST_F(ChronydBeside, ItsTrackingReportIsReadWithTheServersNameAndAddress) {
     // "0.000012345 seconds slow of NTP time": this clock is behind.
     ASSERT_TRUE(chrony.offset);
     EXPECT_EQ(chrony.offset->count(), 12'345);
-    // "3.456 ppm fast": the clock gains time by itself.
+    // "3.456 ppm fast": the clock gains time by itself. chronyc 4.3 prints a
+    // positive FREQ in -c as "ppm fast" in words (its drift file read as
+    // 12.5 shows "12.500" and "12.500 ppm fast").
     ASSERT_TRUE(chrony.driftPpm);
     EXPECT_DOUBLE_EQ(*chrony.driftPpm, 3.456);
     EXPECT_EQ(chrony.pollInterval, std::chrono::seconds{64});
@@ -97,6 +102,33 @@ TEST_F(ChronydBeside, AChronycThatCannotReachItStillNamesChronydAsTheKeeper) {
     ASSERT_TRUE(idle);
     EXPECT_EQ(idle->synchronised, false);
     EXPECT_FALSE(idle->lastUpdateUtc);
+}
+
+// The sign of the frequency against a real chronyd and chronyc: chronyd
+// starts from a drift file of +12.5 ppm, and chronyc's own words for it are
+// what the window says.
+TEST_F(ChronydBeside, ARealChronydsFrequencyKeepsChronycsSign) {
+    const std::string chronyc = testing::ChronyServer::chronycPath();
+    if (!testing::ChronyServer::chronydInstalled() || chronyc.empty()) {
+        GTEST_SKIP() << "no private chronyd and chronyc (scripts/setup --test unpacks them)";
+    }
+    std::ofstream(folder / "drift") << "12.5 0.1\n";
+    const std::string socket = (folder / "chronyd.sock").string();
+    testing::ChronyServer::Options options;
+    options.extraConfig = {"driftfile " + (folder / "drift").string(), "bindcmdaddress " + socket};
+    const testing::ChronyServer server(options);
+    ASSERT_TRUE(server.running()) << server.log();
+
+    const ProgramOutput words =
+        runProgram({chronyc, "-h", socket, "tracking"}, ChronyTracking::Limit, std::stop_token{});
+    EXPECT_NE(words.text.find("Frequency       : 12.500 ppm fast"), std::string::npos)
+        << words.text;
+    const OtherTimeServiceState state = ChronyTracking(chronyc, socket).read({});
+    ASSERT_TRUE(state.driftPpm) << state.unreadable;
+    EXPECT_DOUBLE_EQ(*state.driftPpm, 12.5);
+    EXPECT_NE(otherTimeServiceDetails(state, 0).find("the clock runs 12.500 ppm fast by itself"),
+              std::string::npos)
+        << otherTimeServiceDetails(state, 0);
 }
 
 } // namespace

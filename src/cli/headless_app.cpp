@@ -165,18 +165,13 @@ bool HeadlessApp::load() {
         printError(SD_WARNING, "cannot create the folder of the log file " + m_logPath.string() +
                                    ": " + *error);
     }
-    m_eventLog.attach();
-    m_eventLog.setHistoryDays(days);
-    m_eventLog.setLoggingEnabled(true);
-    if (const auto refusal = m_eventLog.loadLogFile(days)) {
+    if (const auto refusal = m_eventLog.open(days, logSettings.LogErrors)) {
         // Its lines are not shown; saving it will fail with the same reason.
         printError(SD_WARNING, "cannot read the log file " + m_logPath.string() + ": " + *refusal);
     }
-    m_eventLog.setLoggingEnabled(logSettings.LogErrors);
     // Each event line as the log file will hold it.
     // On the terminal in ISO 8601; the log file keeps its own dates.
     m_eventLog.setLineHandler([this](const std::string& line) { print(isoDated(line)); });
-    m_eventLog.resetRewriteTimer();
     applyUpdateSettings();
     m_driftHistory.load();
     if (m_kernelClock) {

@@ -456,6 +456,17 @@ void EventLog::resetRewriteTimer() {
     m_lastRewrite = m_clock.tickCount();
 }
 
+std::optional<std::string> EventLog::open(std::uint32_t historyDays, bool loggingEnabled) {
+    attach();
+    setHistoryDays(historyDays);
+    // The flag still has its first value while the file loads.
+    setLoggingEnabled(true);
+    std::optional<std::string> refusal = loadLogFile(historyDays);
+    resetRewriteTimer();
+    setLoggingEnabled(loggingEnabled);
+    return refusal;
+}
+
 void EventLog::clearEvents() {
     {
         std::lock_guard lock(m_lock);

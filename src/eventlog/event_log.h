@@ -108,6 +108,12 @@ public:
     std::optional<std::uint32_t> msUntilRewrite() const;
     // The last rewrite is now (the page has just loaded the file).
     void resetRewriteTimer();
+    // How a program opens its log as the "Status" section says: attaches the
+    // list, loads the file's last historyDays days (shown even when logging
+    // is off: they were logged while it was on), starts the rewrite period,
+    // then logs from now on only when loggingEnabled. The reason when the
+    // file is there but was refused, as loadLogFile gives it.
+    std::optional<std::string> open(std::uint32_t historyDays, bool loggingEnabled);
     // Empties the list; the file is emptied by the next save.
     void clearEvents();
 

@@ -261,17 +261,10 @@ void LocalFront::openEventLog() {
         return;
     }
     m_logOpen = true;
-    EventLog& log = m_services.eventLog;
-    log.attach();
     quorvex::LogSettings stored;
     stored.load(m_services.settings.read());
-    log.setHistoryDays(stored.HistoryLength);
-    // The stored lines are shown even when logging is switched off: the flag
-    // still has its first value while the file loads.
-    log.setLoggingEnabled(true);
-    log.loadLogFile(stored.HistoryLength);
-    log.resetRewriteTimer();
-    log.setLoggingEnabled(stored.LogErrors);
+    // A refused file is told by the first save, in the status line.
+    m_services.eventLog.open(stored.HistoryLength, stored.LogErrors);
     tellLimitNote();
 }
 

@@ -55,6 +55,15 @@ protected:
              parameters,
              {"-l", bus.directory() + "/calls.log"}});
     }
+    // Quorvex's own service takes its name on the bus (a stand-in of it).
+    bool startQuorvexService() {
+        return bus.startMock(
+            {std::string(QUORVEX_SOURCE_DIR) + "/tests/support/quorvex_service_standin.py",
+             BusFront::ServiceName,
+             BusFront::ObjectPath,
+             R"({"StatusText": "Synchronized with alpha"})",
+             {}});
+    }
     std::string calls() const {
         std::ifstream file(bus.directory() + "/calls.log");
         return {std::istreambuf_iterator<char>(file), {}};
@@ -208,13 +217,7 @@ TEST_F(ClockKeeperChoiceTest, LettingQuorvexKeepTheTimeSelectsItsUnitThroughTime
     // what it kept and becomes the service's face, on the page it showed.
     app->mainFrame()->view()->selectTab(3);
     QSignalSpy attached(app.get(), &CTimeSyncApp::attachedToService);
-    ASSERT_TRUE(bus.startMock(
-        {std::string(QUORVEX_SOURCE_DIR) + "/tests/support/quorvex_service_standin.py",
-         BusFront::ServiceName,
-         BusFront::ObjectPath,
-         R"({"StatusText": "Synchronized with alpha"})",
-         {}}))
-        << bus.log();
+    ASSERT_TRUE(startQuorvexService()) << bus.log();
     ASSERT_TRUE(waitFor([&] { return attached.count() == 1; }, 8000));
     EXPECT_TRUE(app->attached());
     EXPECT_EQ(app->mainFrame()->windowTitle(), "Velmarin Quorvex (system service)");
@@ -272,13 +275,7 @@ TEST_F(ClockKeeperChoiceTest, AServiceThatStartsDuringAnUpdateIsAttachedOnceItEn
     ASSERT_TRUE(settles(*app)) << bus.log();
     ASSERT_TRUE(waitFor([&] { return app->front()->updating(); }));
     QSignalSpy attached(app.get(), &CTimeSyncApp::attachedToService);
-    ASSERT_TRUE(bus.startMock(
-        {std::string(QUORVEX_SOURCE_DIR) + "/tests/support/quorvex_service_standin.py",
-         BusFront::ServiceName,
-         BusFront::ObjectPath,
-         R"({"StatusText": "Synchronized with alpha"})",
-         {}}))
-        << bus.log();
+    ASSERT_TRUE(startQuorvexService()) << bus.log();
     // The service is there, but the update under way is not cut off.
     QTest::qWait(300);
     EXPECT_EQ(attached.count(), 0);

@@ -221,6 +221,58 @@ Die Wahl wird gespeichert; „PC-Uhr jetzt synchronisieren“ bietet sie erneut 
         <source>Quorvex&apos;s service keeps the time now; this window shows it as soon as it runs.</source>
         <translation>Der Dienst von Quorvex hält jetzt die Zeit; dieses Fenster zeigt ihn, sobald er läuft.</translation>
     </message>
+    <message>
+        <source>the other time service</source>
+        <translation>der andere Zeitdienst</translation>
+    </message>
+    <message>
+        <source>Until then %1 keeps the time.</source>
+        <translation>Bis dahin hält %1 die Zeit.</translation>
+    </message>
+    <message>
+        <source>The system chose Quorvex&apos;s service (quorvex-sync.service) to keep the time and stopped %1.</source>
+        <translation>Das System hat den Dienst von Quorvex (quorvex-sync.service) gewählt, um die Zeit zu halten, und %1 beendet.</translation>
+    </message>
+    <message>
+        <source>Quorvex&apos;s service (quorvex-sync.service) is not installed, so the system cannot hand the time over to it. Install the package quorvex-sync.</source>
+        <translation>Der Dienst von Quorvex (quorvex-sync.service) ist nicht installiert, daher kann das System ihm die Zeit nicht übergeben. Installieren Sie das Paket quorvex-sync.</translation>
+    </message>
+    <message>
+        <source>the other NTP unit</source>
+        <translation>die andere NTP-Unit</translation>
+    </message>
+    <message>
+        <source>The system chose %1 again: it comes before Quorvex&apos;s service in the system&apos;s list of NTP units (ntp-units.d). An administrator can switch: sudo systemctl disable --now %1; sudo systemctl enable --now quorvex-sync.service.</source>
+        <translation>Das System hat wieder %1 gewählt: Es steht in der Liste der NTP-Units des Systems (ntp-units.d) vor dem Dienst von Quorvex. Ein Administrator kann umstellen: sudo systemctl disable --now %1; sudo systemctl enable --now quorvex-sync.service.</translation>
+    </message>
+    <message>
+        <source>systemd-timedated is not there to hand the time over to Quorvex&apos;s service. An administrator can switch by hand: sudo systemctl enable --now quorvex-sync.service.</source>
+        <translation>systemd-timedated ist nicht vorhanden, um die Zeit an den Dienst von Quorvex zu übergeben. Ein Administrator kann von Hand umstellen: sudo systemctl enable --now quorvex-sync.service.</translation>
+    </message>
+    <message>
+        <source>The system&apos;s policy (polkit) did not allow you to change the time service: that needs an administrator. Ask one to run: sudo timedatectl set-ntp true.</source>
+        <translation>Die Richtlinie des Systems (polkit) hat Ihnen nicht erlaubt, den Zeitdienst zu wechseln: Dazu ist ein Administrator nötig. Bitten Sie ihn, Folgendes auszuführen: sudo timedatectl set-ntp true.</translation>
+    </message>
+    <message>
+        <source>Changing the time service needs an administrator&apos;s password, and no password agent answered to ask for it (a text session has none). Run: sudo timedatectl set-ntp true.</source>
+        <translation>Zum Wechsel des Zeitdienstes ist das Passwort eines Administrators nötig, und kein Passwort-Agent hat geantwortet, um danach zu fragen (eine Textsitzung hat keinen). Führen Sie aus: sudo timedatectl set-ntp true.</translation>
+    </message>
+    <message>
+        <source>Nothing was changed: the password dialog was closed.</source>
+        <translation>Nichts wurde geändert: Der Passwortdialog wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>Nothing was changed: the request was withdrawn.</source>
+        <translation>Nichts wurde geändert: Die Anfrage wurde zurückgezogen.</translation>
+    </message>
+    <message>
+        <source>no reason given</source>
+        <translation>kein Grund angegeben</translation>
+    </message>
+    <message>
+        <source>The system could not hand the time over to Quorvex&apos;s service (%1).</source>
+        <translation>Das System konnte die Zeit nicht an den Dienst von Quorvex übergeben (%1).</translation>
+    </message>
 </context>
 <context>
     <name>quorvex::ui::DialogAbout</name>
@@ -1122,6 +1174,13 @@ Die Wahl wird gespeichert; „PC-Uhr jetzt synchronisieren“ bietet sie erneut 
     <message>
         <source>Recent corrections (ms)</source>
         <translation>Letzte Korrekturen (ms)</translation>
+    </message>
+</context>
+<context>
+    <name>quorvex::ui::LocalFront</name>
+    <message>
+        <source>Update</source>
+        <translation>Aktualisierung</translation>
     </message>
 </context>
 <context>

@@ -112,8 +112,5 @@ std::string otherTimeServiceStatusText(const OtherTimeServiceState& state);
 std::string otherTimeServiceDetails(const OtherTimeServiceState& state, std::int64_t nowUtc);
 // An offset as people read it: "+1.2 ms", "-0.017 ms", "+2.500 s".
 std::string offsetWords(std::chrono::nanoseconds offset);
-// What happened when the time was to be handed over, whole, with the way on.
-std::string serviceSelectionText(const ServiceSelectionResult& result,
-                                 const std::string& otherName);
 
 } // namespace quorvex

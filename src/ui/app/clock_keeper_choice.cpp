@@ -176,9 +176,59 @@ void ClockKeeperChoice::handOver() {
         });
 }
 
+QString ClockKeeperChoice::selectionText(const ServiceSelectionResult& result,
+                                         const std::string& otherName) {
+    const QString other = otherName.empty() ? tr("the other time service") : words(otherName);
+    // Every way it fails leaves the other service keeping the time: said, with the way on.
+    const QString keeps = QLatin1Char(' ') + tr("Until then %1 keeps the time.").arg(other);
+    switch (result.outcome) {
+    case ServiceSelection::Selected:
+        return tr("The system chose Quorvex's service (quorvex-sync.service) to keep the time "
+                  "and stopped %1.")
+            .arg(other);
+    case ServiceSelection::NotInstalled:
+        return tr("Quorvex's service (quorvex-sync.service) is not installed, so the system "
+                  "cannot hand the time over to it. Install the package quorvex-sync.") +
+               keeps;
+    case ServiceSelection::OtherUnitFirst: {
+        const QString unit =
+            result.detail.empty() ? tr("the other NTP unit") : words(result.detail);
+        return tr("The system chose %1 again: it comes before Quorvex's service in the system's "
+                  "list of NTP units (ntp-units.d). An administrator can switch: sudo systemctl "
+                  "disable --now %1; sudo systemctl enable --now quorvex-sync.service.")
+                   .arg(unit) +
+               keeps;
+    }
+    case ServiceSelection::NoTimedated:
+        return tr("systemd-timedated is not there to hand the time over to Quorvex's service. An "
+                  "administrator can switch by hand: sudo systemctl enable --now "
+                  "quorvex-sync.service.") +
+               keeps;
+    case ServiceSelection::NotAuthorised:
+        return tr("The system's policy (polkit) did not allow you to change the time service: "
+                  "that needs an administrator. Ask one to run: sudo timedatectl set-ntp true.") +
+               keeps;
+    case ServiceSelection::NoPasswordAgent:
+        return tr("Changing the time service needs an administrator's password, and no password "
+                  "agent answered to ask for it (a text session has none). Run: sudo "
+                  "timedatectl set-ntp true.") +
+               keeps;
+    case ServiceSelection::Dismissed:
+        return tr("Nothing was changed: the password dialog was closed.") + keeps;
+    case ServiceSelection::Withdrawn:
+        return tr("Nothing was changed: the request was withdrawn.") + keeps;
+    case ServiceSelection::Failed:
+        break;
+    }
+    const QString reason = result.detail.empty() ? tr("no reason given") : words(result.detail);
+    return tr("The system could not hand the time over to Quorvex's service (%1).").arg(reason) +
+           keeps;
+}
+
 void ClockKeeperChoice::handedOver(const ServiceSelectionResult& result) {
-    const std::string text = serviceSelectionText(result, m_other.name);
-    m_services.context.postEvent("%s", text.c_str());
+    // In the window's language, in the dialog and in the event log alike.
+    const QString text = selectionText(result, m_other.name);
+    m_services.context.postEvent("%s", text.toStdString().c_str());
     if (result.selected()) {
         remember(KeepQuorvex);
         m_quorvexServiceRuns = true;
@@ -189,7 +239,7 @@ void ClockKeeperChoice::handedOver(const ServiceSelectionResult& result) {
         m_front.showStatus(quorvexKeepsTime());
         m_refresh.start();
         m_services.prompter.inform(m_parent, title(),
-                                   words(text) + QLatin1Char(' ') +
+                                   text + QLatin1Char(' ') +
                                        tr("This window shows and edits the service's "
                                           "settings as soon as it runs."));
         return;
@@ -197,7 +247,7 @@ void ClockKeeperChoice::handedOver(const ServiceSelectionResult& result) {
     // Nothing changed: the other service still keeps the time.
     if (result.outcome != ServiceSelection::Dismissed &&
         result.outcome != ServiceSelection::Withdrawn) {
-        m_services.prompter.inform(m_parent, title(), words(text));
+        m_services.prompter.inform(m_parent, title(), text);
     }
     keepOther(false);
 }

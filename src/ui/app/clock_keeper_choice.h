@@ -61,6 +61,9 @@ private:
     void handOver();
     void handedOver(const ServiceSelectionResult& result);
     static QString title();
+    // What happened when the time was to be handed over, whole, with the way on.
+    static QString selectionText(const ServiceSelectionResult& result,
+                                 const std::string& otherName);
     static std::string quorvexKeepsTime();
     void releaseTask();
     void showOtherState();

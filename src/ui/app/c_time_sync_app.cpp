@@ -228,17 +228,7 @@ void CTimeSyncApp::attachToService() {
     // settings, its records are saved, and the service takes over.
     const bool shown = m_frame->isVisible();
     const int page = m_frame->view() ? m_frame->view()->currentIndex() : 0;
-    for (const auto& source : m_eventSources) {
-        source->stop();
-    }
-    m_frame->stopTicks();
-    m_keeperChoice.reset();
-    m_localFront->service().stop();
-    m_frame->finalise();
-    saveRecords();
-    m_frame->hide();
-    m_question.setDialogParent(nullptr);
-    m_frame.reset();
+    closeFrame();
     m_eventSources.clear();
     m_serviceAppearance.reset();
     m_services.updatePage = nullptr;
@@ -291,6 +281,10 @@ void CTimeSyncApp::shutDown() {
     }
     m_shutDown = true;
     m_serviceAppearance.reset();
+    m_finalSaveFailed = !closeFrame();
+}
+
+bool CTimeSyncApp::closeFrame() {
     for (const auto& source : m_eventSources) {
         source->stop();
     }
@@ -311,14 +305,13 @@ void CTimeSyncApp::shutDown() {
     if (m_front) {
         m_front->finish();
     }
-    if (m_started) {
-        m_finalSaveFailed = !saveRecords();
-    }
+    const bool saved = !m_started || saveRecords();
     if (m_frame) {
         m_frame->hide();
         m_question.setDialogParent(nullptr);
         m_frame.reset();
     }
+    return saved;
 }
 
 void CTimeSyncApp::loadRecords() {

@@ -119,6 +119,12 @@ private:
     }
     void closeOwnModalDialogs();
     void buildFrame(bool minimised, bool splash);
+    // The orderly end of the window and of the engine under it, for the
+    // shut-down and the change-over to the service: no more ticks or system
+    // events, the update under way withdrawn, the pages save, the front's
+    // last edits go out, the records are saved, the window goes. False when
+    // the records could not be saved.
+    bool closeFrame();
     void attachToService();
 
     CommandLine m_commandLine;

@@ -15,6 +15,7 @@
 #include "support/fake_question.h"
 #include "support/recording_event_sink.h"
 #include "support/scripted_reply.h"
+#include "support/scratch_folder.h"
 #include "support/simulated_clock.h"
 #include "support/virtual_event_loop.h"
 
@@ -47,7 +48,7 @@ public:
     // it every correction is a step, as through the system's time service.
     DaySimulation(bool disciplined, std::uint64_t seed)
         : clock({50.0, 5e-9, seed}), m_random(seed),
-          eventLog(clock, std::filesystem::path(::testing::TempDir()) / "day-simulation.log") {
+          eventLog(clock, m_folder / "day-simulation.log") {
         context.ntpEraStart = testing::FakeEraStart;
         // The settings a fresh installation has: every 4 hours, the limit at
         // 500 s, an update at start.
@@ -125,6 +126,7 @@ public:
 
 private:
     std::mt19937_64 m_random;
+    testing::ScratchFolder m_folder{"quorvex-day"};
     std::exponential_distribution<double> m_queue{1000.0}; // a mean of 1 ms
 
 public:

@@ -10,6 +10,7 @@
 #include "engine/time_service_observer.h"
 #include "eventlog/event_log.h"
 #include "support/engine_rig.h"
+#include "support/scratch_folder.h"
 #include "support/scripted_reply.h"
 
 #include <algorithm>
@@ -35,9 +36,10 @@ protected:
         rig.answerPings();
     }
 
+    testing::ScratchFolder folder{"quorvex-service"};
     testing::EngineRig rig;
     UpdateSettings settings;
-    EventLog eventLog{rig.clock, std::filesystem::path(::testing::TempDir()) / "service.log"};
+    EventLog eventLog{rig.clock, folder / "service.log"};
     int ended = 0;
     TimeService service{{rig.context, settings, eventLog, nullptr, nullptr},
                         {nullptr, nullptr, [this] { ++ended; }, nullptr}};
@@ -76,8 +78,7 @@ TEST_F(TimeServiceTest, BetweenUpdatesOnlyTheLogsRetentionWakesIt) {
 
 TEST_F(TimeServiceTest, AFailedRewriteOfTheLogIsToldThroughItsHookAsItHappens) {
     // A folder where the file should be: every save fails.
-    const auto blocked = std::filesystem::path(::testing::TempDir()) / "blocked.log";
-    std::filesystem::remove_all(blocked);
+    const auto blocked = folder / "blocked.log";
     std::filesystem::create_directories(blocked);
     EventLog blockedLog{rig.clock, blocked};
     blockedLog.attach();
@@ -97,7 +98,6 @@ TEST_F(TimeServiceTest, AFailedRewriteOfTheLogIsToldThroughItsHookAsItHappens) {
     ASSERT_FALSE(told.empty());
     EXPECT_FALSE(told.front().empty());
     window.stop();
-    std::filesystem::remove_all(blocked);
 }
 
 // What a face of the service hears, in order.
@@ -143,8 +143,6 @@ std::string fileText(const std::filesystem::path& path) {
 class TimeServiceModelTest : public ::testing::Test {
 protected:
     TimeServiceModelTest() {
-        std::filesystem::create_directories(folder);
-        std::filesystem::remove(folder / "quorvex.ini");
         settings.load(IniDocument());
         settings.SynchronizeOnStartup = 0;
         settings.updateUnitSeconds();
@@ -164,7 +162,7 @@ protected:
         return edit;
     }
 
-    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "service-model";
+    testing::ScratchFolder folder{"quorvex-service-model"};
     testing::EngineRig rig;
     UpdateSettings settings;
     SettingsStore store{folder / "quorvex.ini"};

@@ -4,6 +4,7 @@
 // instead of moving this machine's clock.
 
 #include "support/chrony_server.h"
+#include "support/end_with_test.h"
 #include "support/timedated_standin.h"
 
 #include <algorithm>
@@ -86,8 +87,10 @@ protected:
     // Starts `quorvex-sync --service --dry-run` without the right to set the
     // clock, its standard output and error going to out; returns its PID.
     pid_t startService(const fs::path& out, const std::string& notifySocket = {}) {
+        const pid_t test = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
+            quorvex::testing::endWithTest(test);
             if (!notifySocket.empty()) {
                 setenv("NOTIFY_SOCKET", notifySocket.c_str(), 1);
             }
@@ -659,8 +662,10 @@ TEST_F(QuorvexSync, AClosedOutputPipeDoesNotStopTheSave) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]); // nobody reads: every line written gets EPIPE (and SIGPIPE)
+    const pid_t test = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        quorvex::testing::endWithTest(test);
         dup2(ends[1], STDOUT_FILENO);
         const std::string binary = QUORVEX_SYNC_BINARY;
         const std::string address = chrony.address();

@@ -6,6 +6,7 @@
 
 #include "platform/linux/system_bus.h"
 #include "support/chrony_server.h"
+#include "support/end_with_test.h"
 #include "support/private_system_bus.h"
 
 #include <chrono>
@@ -416,8 +417,10 @@ protected:
     // the right to set the clock, and waits until it has said what became
     // of the bus name (or 10 s). Its output goes to out.
     pid_t startService(const fs::path& out) {
+        const pid_t test = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
+            quorvex::testing::endWithTest(test);
             setenv("QUORVEX_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
             freopen(out.c_str(), "w", stdout);
             dup2(fileno(stdout), fileno(stderr));

@@ -1,6 +1,7 @@
 #include "support/chrony_server.h"
 
 #include "engine/sntp_packet.h"
+#include "support/end_with_test.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -107,11 +107,11 @@ std::string ChronyServer::chronycPath() {
 }
 
 ChronyServer::ChronyServer(Options options) {
-    char folderTemplate[] = "/tmp/quorvex-chronyd-XXXXXX";
-    if (::mkdtemp(folderTemplate) == nullptr) {
+    std::string folder = (fs::temp_directory_path() / "quorvex-chronyd-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
         return;
     }
-    m_folder = folderTemplate;
+    m_folder = folder;
     m_ipv6 = options.ipv6;
     m_port = freeLoopbackPort(m_ipv6);
     const char* loopback = m_ipv6 ? "::1" : "127.0.0.1";
@@ -157,17 +157,20 @@ ChronyServer::ChronyServer(Options options) {
     argv.push_back(nullptr);
 
     const std::string logPath = m_folder + "/chronyd.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, chronyd.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t test = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        endWithTest(test);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+            ::dup2(out, STDERR_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::execve(chronyd.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
         return;
     }
     m_pid = pid;

@@ -2,7 +2,7 @@
 // A real NTP server for tests: chronyd on a free loopback port, in a temporary
 // folder of its own, never touching this machine's clock (-x). Under libfaketime
 // its clock can be off by a known amount. It is stopped by its process id when
-// the object goes, whatever way the test ends.
+// the object goes, and by the kernel when the test process ends without that.
 
 #include <string>
 #include <sys/types.h>
@@ -38,6 +38,7 @@ public:
 
     // Whether the server answered after its start.
     bool running() const { return m_running; }
+    pid_t pid() const { return m_pid; }
     std::uint16_t port() const { return m_port; }
     // "127.0.0.1:PORT", or "[::1]:PORT" for a server on IPv6
     std::string address() const;

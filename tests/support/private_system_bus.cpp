@@ -1,6 +1,7 @@
 #include "support/private_system_bus.h"
 
 #include "platform/linux/system_bus.h"
+#include "support/end_with_test.h"
 
 #include <chrono>
 #include <csignal>
@@ -25,10 +26,12 @@ constexpr auto StartLimit = 10s;
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& output,
             const std::string& busAddress) {
+    const pid_t test = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) {
         return pid;
     }
+    endWithTest(test);
     if (std::FILE* out = std::freopen(output.c_str(), "a", stdout)) {
         ::dup2(::fileno(out), STDERR_FILENO);
     }
@@ -68,8 +71,9 @@ bool PrivateSystemBus::available() {
 }
 
 PrivateSystemBus::PrivateSystemBus() {
-    char pattern[] = "/tmp/quorvex-bus-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    // Under the temporary folder, whose path is short enough for a socket's.
+    std::string pattern = (fs::temp_directory_path() / "quorvex-bus-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
         return;
     }
     m_directory = pattern;

@@ -22,6 +22,7 @@ public:
     // Whether the tools are here (dbus-daemon, python3-dbusmock).
     static bool available();
     bool running() const { return m_running; }
+    pid_t daemonPid() const { return m_daemon; }
     // For QUORVEX_SYSTEM_BUS_ADDRESS.
     std::string address() const { return "unix:path=" + m_directory + "/bus"; }
     // A folder of the bus's own, removed with it.

@@ -10,6 +10,7 @@
 #include "pages/report_list_view.h"
 #include "platform/process_environment.h"
 #include "support/chrony_server.h"
+#include "support/end_with_test.h"
 #include "support/private_system_bus.h"
 #include "tab_view/c_tab_view.h"
 #include "ui/pages/page_test_support.h"
@@ -80,8 +81,10 @@ protected:
     // its interface (or false after 10 s).
     bool startService() {
         const std::string out = (folder.path() + "/service.out").toStdString();
+        const pid_t test = getpid();
         m_service = fork();
         if (m_service == 0) {
+            quorvex::testing::endWithTest(test);
             setenv("QUORVEX_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
             if (std::freopen(out.c_str(), "w", stdout) == nullptr) {
                 _exit(126);

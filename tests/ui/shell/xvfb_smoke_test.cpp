@@ -2,6 +2,8 @@
 // starts, shows its window, ticks, obeys its tray menu and a double-click on
 // the tray icon, and on SIGTERM saves its settings and ends. Skipped where
 // Xvfb, trayer or xdotool are missing.
+#include "support/end_with_test.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,6 +43,8 @@ public:
         QProcess& process = *m_processes.back();
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setChildProcessModifier(
+            [test = ::getpid()] { quorvex::testing::endWithTest(test); });
         if (!readOutput) {
             process.setStandardOutputFile(QProcess::nullDevice());
         }

@@ -1,5 +1,7 @@
 #include "ui/support/notification_standin.h"
 
+#include "support/end_with_test.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,6 +11,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace quorvex::ui::testing {
 
@@ -34,6 +37,8 @@ NotificationStandIn::NotificationStandIn() {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     m_service.setProcessEnvironment(environment);
     m_service.setProcessChannelMode(QProcess::MergedChannels);
+    m_service.setChildProcessModifier(
+        [test = ::getpid()] { quorvex::testing::endWithTest(test); });
     m_service.start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
                      QStringLiteral("--template"), QStringLiteral("notification_daemon"),

@@ -14,8 +14,8 @@
 #include "support/fake_network.h"
 #include "support/fake_question.h"
 #include "support/recording_event_sink.h"
-#include "support/scripted_reply.h"
 #include "support/scratch_folder.h"
+#include "support/scripted_reply.h"
 #include "support/simulated_clock.h"
 #include "support/virtual_event_loop.h"
 

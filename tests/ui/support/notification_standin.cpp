@@ -37,8 +37,7 @@ NotificationStandIn::NotificationStandIn() {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     m_service.setProcessEnvironment(environment);
     m_service.setProcessChannelMode(QProcess::MergedChannels);
-    m_service.setChildProcessModifier(
-        [test = ::getpid()] { quorvex::testing::endWithTest(test); });
+    m_service.setChildProcessModifier([test = ::getpid()] { quorvex::testing::endWithTest(test); });
     m_service.start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
                      QStringLiteral("--template"), QStringLiteral("notification_daemon"),

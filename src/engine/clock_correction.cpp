@@ -55,8 +55,8 @@ CorrectionMeasurement measureCorrection(const ExchangeTimestamps& t) {
     out.offset = (t.serverReceive - t.clientSend) / 2 + (t.serverTransmit - t.clientReceive) / 2;
     out.delay = (t.clientReceive - t.clientSend) - (t.serverTransmit - t.serverReceive);
     // In microseconds, whose range no offset leaves.
-    out.newTime = time_point_cast<microseconds>(t.clientReceive) +
-                  duration_cast<microseconds>(out.offset);
+    out.newTime =
+        time_point_cast<microseconds>(t.clientReceive) + duration_cast<microseconds>(out.offset);
 
     out.localClockBehind = out.offset.count() >= 0;
     const auto magnitude = out.localClockBehind ? out.offset : -out.offset;

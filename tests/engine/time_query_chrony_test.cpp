@@ -5,10 +5,10 @@
 #include "engine/engine_context.h"
 #include "engine/time_query.h"
 #include "platform/dry_run_clock.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
-#include "platform/linux/sd_event_loop.h"
 #include "support/chrony_server.h"
 #include "support/loop_runner.h"
 #include "support/recording_event_sink.h"
@@ -42,7 +42,8 @@ protected:
         auto query = std::make_unique<TimeQuery>(context, "chrony", address, true);
         query->setAttemptDeadline(5s);
         query->start();
-        EXPECT_TRUE(testing::runUntil(loop, [&query] { return query->finished(); }, 10s));
+        EXPECT_TRUE(testing::runUntil(
+            loop, [&query] { return query->finished(); }, 10s));
         return query;
     }
 

@@ -50,7 +50,8 @@ protected:
     }
 
     bool runToEnd(TimeQuery& query, milliseconds limit = Patience) {
-        return testing::runUntil(loop, [&query] { return query.finished(); }, limit);
+        return testing::runUntil(
+            loop, [&query] { return query.finished(); }, limit);
     }
 
     bool querySlotFree() const { return !context.querySlot.busy(); }
@@ -196,7 +197,8 @@ TEST_F(LoopbackQueryTest, QuestionNeverAnsweredIsWithdrawnByDestruction) {
     question.setMode(FakeQuestion::Mode::Never);
     serve(ReplyScript::Normal, 90s);
     auto query = start();
-    ASSERT_TRUE(testing::runUntil(loop, [this] { return !question.asked().empty(); }, Patience));
+    ASSERT_TRUE(testing::runUntil(
+        loop, [this] { return !question.asked().empty(); }, Patience));
     query.reset();
     testing::runFor(loop, 10ms);
     EXPECT_EQ(question.withdrawn(), 1);

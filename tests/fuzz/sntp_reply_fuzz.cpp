@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PreciseTime sent{milliseconds{nowMs}};
     const PreciseTime received = sent + microseconds{t0};
     const std::int64_t era = buildEpochSeconds();
-    const PreciseTime serverReceive = ntpToPreciseTime(
-        readBigEndian32(datagram, sntp::Receive), readBigEndian32(datagram, sntp::Receive + 4), era);
+    const PreciseTime serverReceive =
+        ntpToPreciseTime(readBigEndian32(datagram, sntp::Receive),
+                         readBigEndian32(datagram, sntp::Receive + 4), era);
     const PreciseTime serverTransmit =
         ntpToPreciseTime(readBigEndian32(datagram, sntp::Transmit),
                          readBigEndian32(datagram, sntp::Transmit + 4), era);

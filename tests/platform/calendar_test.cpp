@@ -8,8 +8,8 @@ namespace {
 using namespace std::chrono;
 
 TEST(UtcCalendar, RoundTripsAnInstantWithMilliseconds) {
-    const UtcTime t = sys_days{year{2026} / 12 / 6} + hours{17} + minutes{5} + seconds{9} +
-                      milliseconds{123};
+    const UtcTime t =
+        sys_days{year{2026} / 12 / 6} + hours{17} + minutes{5} + seconds{9} + milliseconds{123};
     const CalendarTime c = toUtcCalendar(t);
     EXPECT_EQ(c.year, 2026);
     EXPECT_EQ(c.month, 12);

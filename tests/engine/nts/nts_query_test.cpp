@@ -7,10 +7,10 @@
 #include "engine/sync_cycle.h"
 #include "engine/time_query.h"
 #include "platform/dry_run_clock.h"
+#include "platform/linux/sd_event_loop.h"
 #include "platform/posix/posix_network.h"
 #include "platform/posix/posix_system_clock.h"
 #include "platform/question.h"
-#include "platform/linux/sd_event_loop.h"
 #include "support/chrony_server.h"
 #include "support/loop_runner.h"
 #include "support/recording_event_sink.h"
@@ -252,7 +252,8 @@ protected:
         auto q = std::make_unique<TimeQuery>(context, "nts", address, true);
         q->setAttemptDeadline(deadline);
         q->start();
-        EXPECT_TRUE(testing::runUntil(loop, [&q] { return q->finished(); }, 10s));
+        EXPECT_TRUE(testing::runUntil(
+            loop, [&q] { return q->finished(); }, 10s));
         return q;
     }
 
@@ -487,7 +488,8 @@ TEST_F(NtsQueryTest, RepliesThatFailAuthenticationAreNamedSoHoweverTheAttemptEnd
     for (int run = 1; run <= 3; ++run) {
         SyncCycle cycle(context);
         cycle.start();
-        ASSERT_TRUE(testing::runUntil(loop, [&cycle] { return cycle.hasEnded(); }, 10s));
+        ASSERT_TRUE(testing::runUntil(
+            loop, [&cycle] { return cycle.hasEnded(); }, 10s));
         EXPECT_FALSE(cycle.succeeded());
         EXPECT_EQ(context.statusText.text(),
                   "Failed nts (127.0.0.1): NTS reply failed authentication.");
@@ -525,7 +527,8 @@ TEST_F(NtsQueryTest, AKeyExchangeThatNeverAnswersIsNamedATimeOut) {
     auto owned = std::make_unique<TimeQuery>(context, "nts", "127.0.0.1", true);
     owned->setAttemptDeadline(500ms);
     owned->start();
-    testing::runUntil(loop, [&owned] { return owned->finished(); }, 500ms);
+    testing::runUntil(
+        loop, [&owned] { return owned->finished(); }, 500ms);
     owned.reset();
     ::close(listener);
     EXPECT_EQ(events.count("nts: NTS key exchange timed out"), 2u);

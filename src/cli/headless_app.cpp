@@ -210,8 +210,7 @@ void HeadlessApp::noteCorrection() {
         return;
     }
     m_notedOutcome = last.sequence;
-    // Only a correction that set the clock; a dry run adds nothing.
-    if (!last.succeeded || !last.clockSet || m_dryRun) {
+    if (!last.movedTheClock(m_dryRun)) {
         return;
     }
     if (const auto error = m_driftHistory.append({last.utcSeconds, last.offsetMs})) {

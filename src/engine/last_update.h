@@ -30,6 +30,10 @@ struct UpdateOutcome {
     // The system would not let the clock be set at all (no permission, its
     // own synchronisation on): another try would meet the same refusal.
     bool clockRefused = false;
+
+    // Whether this outcome moved the clock, and so belongs in the drift
+    // history: a correction that set it, not one a dry run only pretended.
+    bool movedTheClock(bool dryRun) const { return succeeded && clockSet && !dryRun; }
 };
 
 class LastUpdate {

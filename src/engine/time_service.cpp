@@ -649,8 +649,7 @@ void TimeService::noteOutcome() {
         return;
     }
     m_seenOutcome = last.sequence;
-    // Only a correction that set the clock; a dry run adds nothing.
-    if (last.succeeded && last.clockSet && !m_parts.context.dryRun && m_parts.driftHistory) {
+    if (last.movedTheClock(m_parts.context.dryRun) && m_parts.driftHistory) {
         if (const auto error = m_parts.driftHistory->append({last.utcSeconds, last.offsetMs})) {
             m_parts.context.reportSaveError("Could not save the drift history: %s", *error);
         }

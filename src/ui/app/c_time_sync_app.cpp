@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
@@ -208,11 +209,20 @@ void CTimeSyncApp::attachToService() {
         return;
     }
     // The user's dialog (a question, a server test) is not taken away, nor
-    // an update under way: the window changes over once it has closed
-    // (the focus moves on) or ended.
-    if (QApplication::activeModalWidget() != nullptr) {
-        connect(qApp, &QGuiApplication::focusWindowChanged, this, &CTimeSyncApp::attachToService,
+    // an update under way: the window changes over once it has closed or
+    // ended. A closing dialog need not move the focus (the window may be
+    // hidden in the tray), so its own hiding is what tells.
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        if (m_awaitedDialog != dialog) {
+            if (m_awaitedDialog) {
+                m_awaitedDialog->removeEventFilter(this);
+            }
+            m_awaitedDialog = dialog;
+            dialog->installEventFilter(this);
+            connect(
+                dialog, &QObject::destroyed, this, &CTimeSyncApp::attachToService,
                 static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        }
         return;
     }
     if (m_localFront->updating()) {
@@ -241,6 +251,16 @@ void CTimeSyncApp::attachToService() {
         m_frame->view()->selectTab(page);
     }
     emit attachedToService();
+}
+
+bool CTimeSyncApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_awaitedDialog && event->type() == QEvent::Hide) {
+        watched->removeEventFilter(this);
+        m_awaitedDialog = nullptr;
+        // After the dialog's answer has been dealt with.
+        QMetaObject::invokeMethod(this, &CTimeSyncApp::attachToService, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 int CTimeSyncApp::exec() {

@@ -38,6 +38,8 @@
 
 #include <QEventLoop>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +128,8 @@ private:
     // the records could not be saved.
     bool closeFrame();
     void attachToService();
+    // Hears the hiding of the modal dialog the change-over waits for.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     CommandLine m_commandLine;
     Hooks m_hooks;
@@ -157,6 +161,8 @@ private:
     std::unique_ptr<SignalRelay> m_signalRelay;
     // Standing alone: tells when the service takes its name.
     std::unique_ptr<ServiceAppearance> m_serviceAppearance;
+    // The user's modal dialog the change-over to the service waits for.
+    QPointer<QWidget> m_awaitedDialog;
     // Stopped at shut-down, before the service they tell goes.
     std::vector<std::unique_ptr<SystemEventSource>> m_eventSources;
     QEventLoop m_loop;

@@ -18,7 +18,9 @@
 #include "ui/shell/shell_fixture.h"
 #include "ui/support/recording_prompter.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -288,6 +290,38 @@ TEST_F(ClockKeeperChoiceTest, AServiceThatStartsDuringAnUpdateIsAttachedOnceItEn
     app->requestExit();
     app->shutDown();
     ::close(silent);
+}
+
+// The service starts while the user has a dialog open: the dialog is not
+// taken away, and the window changes over as soon as it closes, however it
+// closes, and although the focus may not move.
+TEST_F(ClockKeeperChoiceTest, AServiceThatStartsBehindADialogIsAttachedOnceItCloses) {
+    QUORVEX_REQUIRE_PRIVATE_SYSTEM_BUS();
+    ASSERT_TRUE(bus.running()) << bus.log();
+    ASSERT_TRUE(startStandIn(R"({"NTP": false})")) << bus.log();
+    auto app = startWindow({});
+    ASSERT_TRUE(settles(*app)) << bus.log();
+    ASSERT_TRUE(waitFor([&] { return !app->front()->updating(); }));
+
+    QSignalSpy attached(app.get(), &CTimeSyncApp::attachedToService);
+    {
+        QMessageBox dialog(QMessageBox::Question, QStringLiteral("Quorvex"),
+                           QStringLiteral("Remove the server?"),
+                           QMessageBox::Yes | QMessageBox::No);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        ASSERT_TRUE(startQuorvexService()) << bus.log();
+        QTest::qWait(500);
+        EXPECT_EQ(attached.count(), 0);
+        EXPECT_TRUE(dialog.isVisible());
+        // The answer the user gives still reaches the window it was asked for.
+        dialog.done(QMessageBox::No);
+    }
+    ASSERT_TRUE(waitFor([&] { return attached.count() == 1; }, 8000));
+    EXPECT_TRUE(app->attached());
+    app->requestExit();
+    app->shutDown();
 }
 
 TEST_F(ClockKeeperChoiceTest, WithNothingElseKeepingTheTimeTheWindowUpdatesAtOnce) {

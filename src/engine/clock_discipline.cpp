@@ -108,6 +108,17 @@ DisciplineUpdate ClockDiscipline::update(const ClockSample& sample) {
         return out;
     }
     if (out.course == ClockCourse::Step) {
+        // The filter expects this sample within milliseconds: one reply alone
+        // that is half a second or more away (a server gone wrong, a reply
+        // forged on the way) does not move the clock; a second one on the
+        // same side does. With no phase held (at start, after a sleep or
+        // someone else's step) the first is taken.
+        const bool confirmed = m_setAside && (*m_setAside > 0) == (sample.offset > 0);
+        if (m_started && !confirmed && !sample.userAsked) {
+            m_setAside = sample.offset;
+            out.setAside = true;
+            return out;
+        }
         // A slew left running would move the clock again after the step.
         const auto cancelled = m_kernel.slew(nanoseconds{0});
         addError(out.error, cancelled.error);

@@ -14,7 +14,8 @@
 // expects. A measurement far outside what the filter expects is set aside
 // until a second one on the same side confirms it. Offsets at or over the
 // step threshold are not ours: the caller steps the clock through its own
-// path (with its limit and question) and says so with stepped().
+// path (with its limit and question) and says so with stepped(); while the
+// filter holds the phase, such an offset too waits for a second reply.
 //
 // Not for a dry run (it believes its slews happen) nor for a clock set through
 // the system's time service (no kernel access). One thread drives it.
@@ -37,6 +38,8 @@ struct ClockSample {
     // How far the server itself may be from true time (root delay / 2 + root
     // dispersion), seconds; goes into the maximum error the kernel is told.
     double rootDistance = 0.0;
+    // The user asked for this update: an offset to step needs no second reply.
+    bool userAsked = false;
 };
 
 enum class ClockCourse {
@@ -77,7 +80,9 @@ public:
     // Takes a measurement. A sample under the step threshold goes into the
     // estimate: the kernel gets the new frequency and the slew, and is told
     // the clock is synchronised. For a larger one the kernel's slew is
-    // stopped (it would run on after the step) and Step returned.
+    // stopped (it would run on after the step) and Step returned; but while
+    // the phase is held, the first such sample is only set aside (Step with
+    // setAside), unless the user asked.
     DisciplineUpdate update(const ClockSample& sample);
 
     // The caller stepped the clock by sample.offset: the phase starts afresh,

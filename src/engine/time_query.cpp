@@ -838,14 +838,24 @@ void TimeQuery::applyCorrection() {
         if (!update.error.empty()) {
             m_context.postEvent("The kernel refused a clock adjustment: %s.", update.error.c_str());
         }
+        if (update.setAside) {
+            // A lone sample far from the others waits for a second one to
+            // confirm it; meanwhile it corrected nothing.
+            noteStep(QueryStep::Judgement, true,
+                     m_offsetText + ", set aside until another reply confirms it");
+            if (update.course == ClockCourse::Step) {
+                m_context.postEvent("A reply from %s (%s) was set aside until another confirms it.",
+                                    m_serverName.c_str(), m_offsetText.c_str());
+            }
+            countReply(false);
+            finish();
+            return;
+        }
         if (update.course == ClockCourse::Slew) {
             // The kernel slews it away; nothing jumps, so nothing needs the
-            // step ledger. A lone sample far from the others waits for a
-            // second one to confirm it.
+            // step ledger.
             m_handled = true;
-            noteStep(QueryStep::Judgement, true,
-                     m_offsetText + (update.setAside ? ", set aside until another reply confirms it"
-                                                     : ", slewed away by the kernel"));
+            noteStep(QueryStep::Judgement, true, m_offsetText + ", slewed away by the kernel");
             countReply(update.used);
             finish();
             return;
@@ -928,6 +938,7 @@ ClockSample TimeQuery::disciplineSample() const {
     sample.offset = static_cast<double>(m_measured.offset.count()) / 1e9;
     sample.delay = static_cast<double>(m_measured.delay.count()) / 1e9;
     sample.rootDistance = shortFormat(RootDelayOffset) / 2 + shortFormat(RootDispersionOffset);
+    sample.userAsked = m_userStarted || m_context.manualUpdate.load();
     return sample;
 }
 

@@ -8,6 +8,7 @@
 #include "config/update_settings.h"
 #include "engine/clock_discipline.h"
 #include "engine/engine_context.h"
+#include "engine/time_query.h"
 #include "engine/time_service.h"
 #include "eventlog/event_log.h"
 #include "support/fake_clock.h"
@@ -62,10 +63,17 @@ public:
 
         network.setOneWayDelay(
             [this] { return microseconds{1000 + std::llround(m_queue(m_random) * 1e6)}; });
-        // The server is on true time.
+        // The server is on true time, unless a scenario moves it.
         network.setUdpServer([this](const IpAddress&, std::uint16_t, std::span<const std::byte> r) {
+            double ahead = serverAhead;
+            if (wildReplies > 0) {
+                --wildReplies;
+                ahead += wildOffset;
+            }
+            const auto served =
+                clock.trueNow() + duration_cast<nanoseconds>(duration<double>(ahead));
             return testing::scriptedReplies(testing::ReplyScript::Normal, r,
-                                            floor<microseconds>(clock.trueNow()));
+                                            floor<microseconds>(served));
         });
         if (disciplined) {
             discipline = std::make_unique<ClockDiscipline>(
@@ -123,6 +131,11 @@ public:
     testing::RecordingEventSink events;
     EngineContext context{EngineServices{loop, clock, network, question, events}};
     UpdateSettings settings;
+    // How far the server's time is ahead of true time, seconds; and the next
+    // wildReplies replies that are wildOffset seconds further off.
+    double serverAhead = 0.0;
+    int wildReplies = 0;
+    double wildOffset = 0.0;
 
 private:
     std::mt19937_64 m_random;
@@ -165,6 +178,50 @@ TEST(DaySimulation, WithoutTheRightToAdjustTheClockEveryCorrectionIsAStep) {
     EXPECT_EQ(figures.stepsAfterFirst, 5u);
     // 50 ppm over 4 hours is 720 ms at the worst, never more.
     EXPECT_LT(figures.worst, 0.75);
+}
+
+// While the clock is kept, one burst of replies seconds away is set aside; a
+// server that stays off is followed after its second reply; a user who asks
+// is followed at once.
+TEST(DaySimulation, ALoneWildReplyMovesNothingButASecondOrTheUsersRequestSteps) {
+    DaySimulation day(true, 11);
+    const auto countSetAside = [&] {
+        std::size_t n = 0;
+        for (const std::string& message : day.events.messages()) {
+            n += message.find("was set aside until another confirms it") != std::string::npos;
+        }
+        return n;
+    };
+    EventLoop::Handle wild = day.loop.addTimer(12h, [&] {
+        // Every reply of one burst: a server gone wrong, or a forger on the path.
+        day.wildOffset = 2.0;
+        day.wildReplies = TimeQuery::BurstSize;
+    });
+    EventLoop::Handle afterWild = day.loop.addTimer(14h, [&] {
+        EXPECT_EQ(day.wildReplies, 0); // it was served
+        EXPECT_EQ(day.clock.steps().size(), 1u);
+        EXPECT_LT(std::abs(day.clock.localMinusTrue()), 5e-3);
+        EXPECT_EQ(countSetAside(), 1u);
+    });
+    EventLoop::Handle moved = day.loop.addTimer(18h, [&] { day.serverAhead = 3.0; });
+    EventLoop::Handle asked = day.loop.addTimer(21h, [&] {
+        EXPECT_EQ(day.clock.steps().size(), 2u);
+        EXPECT_EQ(countSetAside(), 2u);
+        day.wildOffset = -1.0;
+        day.wildReplies = TimeQuery::BurstSize;
+        day.service->updateNow(true);
+    });
+    const DayFigures figures = day.runOneDay();
+    print("wild replies", figures);
+
+    const std::vector<double> steps = day.clock.steps();
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_NEAR(steps[1], 3.0, 0.01);  // the server that moved, after its second reply
+    EXPECT_NEAR(steps[2], -1.0, 0.01); // what the user asked for, at once
+    // The server's good replies bring the clock back, once two agree.
+    EXPECT_NEAR(steps[3], 1.0, 0.01);
+    EXPECT_EQ(countSetAside(), 3u);
+    EXPECT_NEAR(day.clock.localMinusTrue(), 3.0, 5e-3);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The saved clock frequency: what a restart finds, whatever the file holds.
 
 #include "config/clock_frequency_file.h"
+#include "support/scratch_folder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -15,14 +16,7 @@ namespace fs = std::filesystem;
 class ClockFrequencyFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvex-frequency-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
         m_file = ClockFrequencyFile::besideLog(m_folder / "state" / "quorvex.log");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
     }
     void write(const std::string& text) {
         fs::create_directories(m_file.parent_path());
@@ -34,7 +28,8 @@ protected:
         return out.str();
     }
 
-    fs::path m_folder;
+    const quorvex::testing::ScratchFolder m_scratch{"quorvex-frequency"};
+    const fs::path m_folder = m_scratch.path();
     fs::path m_file;
 };
 

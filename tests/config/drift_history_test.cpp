@@ -1,6 +1,7 @@
 // The drift history file: bounded, kept across runs, and tolerant of entries
 // it cannot read.
 #include "config/drift_history.h"
+#include "support/scratch_folder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -13,18 +14,10 @@ namespace fs = std::filesystem;
 
 class DriftHistoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvex-history-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        m_file = DriftHistory::besideLog(m_folder / "quorvex.log");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
-    }
+    void SetUp() override { m_file = DriftHistory::besideLog(m_folder / "quorvex.log"); }
 
-    fs::path m_folder;
+    const quorvex::testing::ScratchFolder m_scratch{"quorvex-history"};
+    const fs::path m_folder = m_scratch.path();
     fs::path m_file;
 };
 

@@ -2,6 +2,7 @@
 // saves is applied to what the file holds at that moment.
 
 #include "config/records_store.h"
+#include "support/scratch_folder.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,9 +39,6 @@ ServerRecord server(const std::string& name, int priority = 5) {
 class RecordsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvex-records-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
         m_file = m_folder / "quorvex.ini";
         Copy first(m_file);
         ServerRecord a = server("A");
@@ -51,10 +49,6 @@ protected:
         for (int i = 0; i < 4; ++i)
             first.statistics.countAttempt();
         ASSERT_FALSE(first.records.save());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
     }
     std::vector<ServerRecord> stored() const {
         ServerList list;
@@ -71,7 +65,8 @@ protected:
         return DriftStatistics::loadFigures(SettingsStore(m_file).read());
     }
 
-    fs::path m_folder;
+    const quorvex::testing::ScratchFolder m_scratch{"quorvex-records"};
+    const fs::path m_folder = m_scratch.path();
     fs::path m_file;
 };
 

@@ -1,6 +1,7 @@
 #include "config/default_paths.h"
 #include "config/settings_store.h"
 #include "platform/process_environment.h"
+#include "support/scratch_folder.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,16 +23,6 @@ namespace fs = std::filesystem;
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvex-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
-    }
-
     static std::string contents(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream out;
@@ -42,7 +33,8 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
     }
 
-    fs::path m_folder;
+    const quorvex::testing::ScratchFolder m_scratch{"quorvex-store"};
+    const fs::path m_folder = m_scratch.path();
 };
 
 TEST_F(SettingsStoreTest, AbsentOrUnreadableFileReadsEmpty) {

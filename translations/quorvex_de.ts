@@ -40,6 +40,121 @@
     </message>
 </context>
 <context>
+    <name>EngineTexts</name>
+    <message>
+        <source>The clock was set.</source>
+        <translation>Die Uhr wurde gestellt.</translation>
+    </message>
+    <message>
+        <source>Not allowed to set the clock: the system&apos;s polkit policy said no.</source>
+        <translation>Die Uhr darf nicht gestellt werden: die polkit-Richtlinie des Systems lehnt ab.</translation>
+    </message>
+    <message>
+        <source>Clock not set: you are not in group quorvex (ask an administrator to add you).</source>
+        <translation>Uhr nicht gestellt: Sie sind nicht in der Gruppe quorvex (ein Administrator kann Sie aufnehmen).</translation>
+    </message>
+    <message>
+        <source>Clock not set: session not active at this machine (timedatectl set-ntp true).</source>
+        <translation>Uhr nicht gestellt: Sitzung an diesem Rechner nicht aktiv (timedatectl set-ntp true).</translation>
+    </message>
+    <message>
+        <source>Clock not set: the polkit rule for group quorvex is missing (reinstall).</source>
+        <translation>Uhr nicht gestellt: die polkit-Regel für die Gruppe quorvex fehlt (neu installieren).</translation>
+    </message>
+    <message>
+        <source>Setting the clock needs a password: update by hand or join group quorvex.</source>
+        <translation>Das Stellen der Uhr braucht ein Passwort: von Hand aktualisieren oder der Gruppe quorvex beitreten.</translation>
+    </message>
+    <message>
+        <source>Clock not set: no password agent here (run sudo quorvex-sync instead).</source>
+        <translation>Uhr nicht gestellt: kein Passwort-Agent (stattdessen sudo quorvex-sync ausführen).</translation>
+    </message>
+    <message>
+        <source>Clock not set: the password dialog was closed.</source>
+        <translation>Uhr nicht gestellt: der Passwort-Dialog wurde geschlossen.</translation>
+    </message>
+    <message>
+        <source>Clock not set: system time sync is on (timedatectl set-ntp false).</source>
+        <translation>Uhr nicht gestellt: die Zeitsynchronisation des Systems ist an (timedatectl set-ntp false).</translation>
+    </message>
+    <message>
+        <source>Cannot set the clock: install systemd-timedated or setcap cap_sys_time+ep.</source>
+        <translation>Die Uhr kann nicht gestellt werden: systemd-timedated installieren oder setcap cap_sys_time+ep.</translation>
+    </message>
+    <message>
+        <source>Could not set the clock (see the event log).</source>
+        <translation>Die Uhr konnte nicht gestellt werden (siehe Ereignisprotokoll).</translation>
+    </message>
+    <message>
+        <source>NTS certificate not trusted</source>
+        <translation>NTS-Zertifikat nicht vertrauenswürdig</translation>
+    </message>
+    <message>
+        <source>NTS name mismatch</source>
+        <translation>NTS-Name passt nicht</translation>
+    </message>
+    <message>
+        <source>does not offer NTS</source>
+        <translation>bietet kein NTS an</translation>
+    </message>
+    <message>
+        <source>NTS key exchange failed</source>
+        <translation>NTS-Schlüsselaustausch fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>NTS key exchange timed out</source>
+        <translation>NTS-Schlüsselaustausch: Zeit abgelaufen</translation>
+    </message>
+    <message>
+        <source>NTS reply failed authentication</source>
+        <translation>NTS-Antwort nicht authentisch</translation>
+    </message>
+    <message>
+        <source>NTS cookie too large to send</source>
+        <translation>NTS-Cookie zu groß zum Senden</translation>
+    </message>
+    <message>
+        <source>Trying %1.</source>
+        <translation>Versuche %1.</translation>
+    </message>
+    <message>
+        <source>%1 Last update: %2s %3ms</source>
+        <translation>%1 Letzte Aktualisierung: %2 s %3 ms</translation>
+    </message>
+    <message>
+        <source>Failed %1 (%2).</source>
+        <translation>Fehlgeschlagen: %1 (%2).</translation>
+    </message>
+    <message>
+        <source>Failed %1 (%2): %3.</source>
+        <translation>Fehlgeschlagen: %1 (%2): %3.</translation>
+    </message>
+    <message>
+        <source>%1: %2.</source>
+        <translation>%1: %2.</translation>
+    </message>
+    <message>
+        <source>Could not find %1 (%2).</source>
+        <translation>%1 (%2) wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Could not reach %1 (%2).</source>
+        <translation>%1 (%2) ist nicht erreichbar.</translation>
+    </message>
+    <message>
+        <source>Next try in %1, at %2:%3.</source>
+        <translation>Nächster Versuch in %1, um %2:%3.</translation>
+    </message>
+    <message>
+        <source>Also setting this clock: %1.</source>
+        <translation>Diese Uhr stellt auch: %1.</translation>
+    </message>
+    <message>
+        <source>Could not set the clock (%1).</source>
+        <translation>Die Uhr konnte nicht gestellt werden (%1).</translation>
+    </message>
+</context>
+<context>
     <name>FieldExchange</name>
     <message>
         <source>Please enter a positive integer.</source>

@@ -2,6 +2,7 @@
 
 #include "config/printable_text.h"
 #include "engine/clock_correction.h"
+#include "engine/status_formats.h"
 #include "eventlog/event_sink.h"
 #include "platform/background_task.h"
 #include "platform/time_service_watch.h"
@@ -72,7 +73,7 @@ void EngineContext::noteTimeService(const std::string& found) {
     if (found.empty()) {
         return;
     }
-    setStatusText("Also setting this clock: %s.", found.c_str());
+    setStatusText(status_formats::AlsoSetting, found.c_str());
     postEvent("Also setting this computer's clock: %s. Two programs that set one clock work "
               "against each other; turn one of them off.",
               found.c_str());

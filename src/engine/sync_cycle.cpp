@@ -1,6 +1,7 @@
 #include "engine/sync_cycle.h"
 
 #include "engine/engine_context.h"
+#include "engine/status_formats.h"
 #include "platform/system_clock.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ void SyncCycle::startAttempt() {
         return;
     }
     const ServerRecord& server = currentServer();
-    m_context.setStatusText("Trying %s.", server.ServerName.c_str());
+    m_context.setStatusText(status_formats::Trying, server.ServerName.c_str());
     const std::int32_t seconds = std::clamp(server.Timeout, 0, MaxTimeoutSeconds);
     m_currentQuery =
         std::make_unique<TimeQuery>(m_context, server.ServerName, server.ServerAddress, true);
@@ -157,7 +158,7 @@ void SyncCycle::judgeAttempt() {
         m_answer.offsetMs = query.localClockBehind() ? offsetMs : -offsetMs;
         m_answer.clockSet = query.handled();
         m_answer.correctionRefused = false;
-        m_context.setStatusText("%s Last update: %ds %dms", server.ServerName.c_str(),
+        m_context.setStatusText(status_formats::LastUpdate, server.ServerName.c_str(),
                                 query.offsetSeconds(),
                                 static_cast<int>(query.offsetMilliseconds()));
         end(true, true);
@@ -179,11 +180,11 @@ void SyncCycle::failed(const ServerRecord& server) {
     const nts::NtsFailure ntsFailure = m_currentQuery->ntsFailure();
     m_retiredQuery = std::move(m_currentQuery);
     if (ntsFailure != nts::NtsFailure::None) {
-        m_context.setStatusText("Failed %s (%s): %s.", server.ServerName.c_str(),
+        m_context.setStatusText(status_formats::FailedNts, server.ServerName.c_str(),
                                 server.ServerAddress.c_str(),
                                 nts::ntsFailureText(ntsFailure).c_str());
     } else {
-        m_context.setStatusText("Failed %s (%s).", server.ServerName.c_str(),
+        m_context.setStatusText(status_formats::Failed, server.ServerName.c_str(),
                                 server.ServerAddress.c_str());
     }
     ++m_attemptNumber;

@@ -4,6 +4,7 @@
 #include "engine/engine_context.h"
 #include "engine/nts/nts_ntp_client.h"
 #include "engine/reachability_probe.h"
+#include "engine/status_formats.h"
 
 #include <algorithm>
 #include <charconv>
@@ -166,7 +167,7 @@ void TimeQuery::tellNtsFailure() {
     }
     m_ntsFailureTold = true;
     const std::string reason = nts::ntsFailureText(m_ntsFailure);
-    m_context.setStatusText("%s: %s.", m_serverName.c_str(), reason.c_str());
+    m_context.setStatusText(status_formats::NtsFailure, m_serverName.c_str(), reason.c_str());
     m_context.postEvent("%s: %s", m_serverName.c_str(), reason.c_str());
 }
 
@@ -370,7 +371,7 @@ void TimeQuery::resolved(const ResolveResult& result) {
     noteStep(QueryStep::Resolve, !candidates.empty(), detail);
     if (candidates.empty()) {
         if (!m_serverName.empty() && !m_serverAddress.empty()) {
-            m_context.setStatusText("Could not find %s (%s).", m_serverName.c_str(),
+            m_context.setStatusText(status_formats::NotFound, m_serverName.c_str(),
                                     m_serverAddress.c_str());
         }
         finish();
@@ -513,7 +514,7 @@ void TimeQuery::openExchange() {
             return;
         }
         if (!m_serverName.empty() && !m_serverAddress.empty()) {
-            m_context.setStatusText("Could not reach %s (%s).", m_serverName.c_str(),
+            m_context.setStatusText(status_formats::NotReached, m_serverName.c_str(),
                                     m_serverAddress.c_str());
         }
         finish();

@@ -2,6 +2,7 @@
 
 #include "engine/clock_discipline.h"
 #include "engine/engine_context.h"
+#include "engine/status_formats.h"
 #include "platform/system_clock.h"
 
 #include <algorithm>
@@ -91,8 +92,8 @@ void UpdateTriggers::cycleEnded() {
 
     SystemClock& clock = m_context.clock();
     const CalendarTime at = clock.toLocal(clock.nowUtc() + std::chrono::microseconds{delayUs});
-    m_context.setStatusText("Next try in %s, at %02d:%02d.", spokenDuration(delayUs).c_str(),
-                            at.hour, at.minute);
+    m_context.setStatusText(status_formats::NextTry, spokenDuration(delayUs).c_str(), at.hour,
+                            at.minute);
 }
 
 std::int64_t UpdateTriggers::observeClocks() {

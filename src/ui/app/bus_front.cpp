@@ -2,6 +2,7 @@
 
 #include "app/bus_refusal.h"
 #include "app/bus_server_test.h"
+#include "app/engine_texts.h"
 #include "app/service_dictionaries.h"
 #include "engine/tick_subscriber.h"
 #include "time_service_proxy.h"
@@ -296,7 +297,7 @@ void BusFront::take(const QString& name, const QVariant& value) {
 void BusFront::setStatus(const QString& text) {
     const bool attention = !text.isEmpty() && !sameStatus(text, m_shownStatus);
     m_shownStatus = text;
-    emit statusTextChanged(text, attention);
+    emit statusTextChanged(EngineTexts::translate(text), attention);
 }
 
 void BusFront::ownerChanged(const QString& oldOwner, const QString& newOwner) {

@@ -1,6 +1,7 @@
 #include "app/local_front.h"
 
 #include "app/app_services.h"
+#include "app/engine_texts.h"
 #include "app/query_server_test.h"
 #include "config/adaptive_interval.h"
 #include "config/ini_document.h"
@@ -144,7 +145,8 @@ std::optional<std::chrono::milliseconds> LocalFront::timeUntilDuty() const {
 
 void LocalFront::takeTick(const TickOutcome& outcome) {
     if (outcome.statusChanged) {
-        emit statusTextChanged(QString::fromStdString(outcome.statusText), outcome.runAttention);
+        emit statusTextChanged(EngineTexts::translate(QString::fromStdString(outcome.statusText)),
+                               outcome.runAttention);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/server_test.h"
 #include "app/ui_translations.h"
 #include "engine/engine_context.h"
+#include "engine/status_formats.h"
 #include "main_frame/c_clock_status_bar.h"
 #include "main_frame/c_main_frame.h"
 #include "pages/dialog_advanced.h"
@@ -193,6 +194,11 @@ TEST_F(WindowLanguageTest, EveryShownTextIsInTheGermanCatalogue) {
             << action->text().toStdString();
     }
     EXPECT_GT(compared, 150);
+    // So does the engine in the status line.
+    harness.context->setStatusText(status_formats::NotReached, "alpha", "10.0.0.1");
+    harness.front->tick();
+    EXPECT_EQ(window.frame->clockStatusBar()->paneText(0),
+              "alpha (10.0.0.1) ist nicht erreichbar.");
     // Qt's own buttons speak German too.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
 }

@@ -170,6 +170,49 @@
     </message>
 </context>
 <context>
+    <name>OtherServiceStatus</name>
+    <message>
+        <source>Time kept by %1, in step with %2, offset %3</source>
+        <translation>Zeit von %1, im Takt mit %2, Abweichung %3</translation>
+    </message>
+    <message>
+        <source>Time kept by %1, in step with %2</source>
+        <translation>Zeit von %1, im Takt mit %2</translation>
+    </message>
+    <message>
+        <source>Time kept by %1, in step, offset %2</source>
+        <translation>Zeit von %1, im Takt, Abweichung %2</translation>
+    </message>
+    <message>
+        <source>Time kept by %1, in step</source>
+        <translation>Zeit von %1, im Takt</translation>
+    </message>
+    <message>
+        <source>Time kept by %1, not in step yet, trying %2</source>
+        <translation>Zeit von %1, noch nicht im Takt, versucht %2</translation>
+    </message>
+    <message>
+        <source>Time kept by %1, not in step yet</source>
+        <translation>Zeit von %1, noch nicht im Takt</translation>
+    </message>
+    <message>
+        <source>Time kept by %1 (its state could not be read)</source>
+        <translation>Zeit von %1 (Zustand unlesbar)</translation>
+    </message>
+    <message>
+        <source>Time kept by %1, following %2</source>
+        <translation>Zeit von %1, folgt %2</translation>
+    </message>
+    <message>
+        <source>Time kept by %1</source>
+        <translation>Zeit von %1</translation>
+    </message>
+    <message>
+        <source>Update Now to change.</source>
+        <translation>Wechsel mit PC-Uhr jetzt synchronisieren.</translation>
+    </message>
+</context>
+<context>
     <name>TrayToolTip</name>
     <message>
         <source>%1 %2</source>

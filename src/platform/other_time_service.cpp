@@ -6,26 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace quorvex {
 
 using namespace std::chrono;
 
 namespace {
-
-// The status line's width (StatusText::MaxLength): a text that does not fit
-// gives way to a shorter one instead of being cut.
-constexpr std::size_t StatusWidth = 79;
-
-std::string firstThatFits(const std::vector<std::string>& candidates) {
-    for (const std::string& text : candidates) {
-        if (text.size() <= StatusWidth) {
-            return text;
-        }
-    }
-    return candidates.empty() ? std::string() : candidates.back().substr(0, StatusWidth);
-}
 
 // "34 min 8 s", "2 h 16 min", "3 d 4 h": two units at most.
 std::string durationWords(seconds span) {
@@ -73,44 +59,6 @@ std::string offsetWords(nanoseconds offset) {
         std::snprintf(text, sizeof text, "%c%.3f s", sign, magnitude / 1e9);
     }
     return text;
-}
-
-std::string otherTimeServiceStatusText(const OtherTimeServiceState& state) {
-    if (!state.keepsTime()) {
-        return {};
-    }
-    const std::string head = "Time kept by " + state.name;
-    const std::string offset = state.offset ? ", offset " + offsetWords(*state.offset) : "";
-    const std::string& server = state.server;
-    // From the most to the least said; each is tried with the way to change
-    // the keeper first, so that the way is dropped only when nothing else fits.
-    std::vector<std::string> forms;
-    if (state.synchronised == true) {
-        if (!server.empty()) {
-            forms.push_back(head + ", in step with " + server + offset);
-            forms.push_back(head + ", in step with " + server);
-        }
-        forms.push_back(head + ", in step" + offset);
-        forms.push_back(head + ", in step");
-    } else if (state.synchronised == false) {
-        if (!server.empty()) {
-            forms.push_back(head + ", not in step yet, trying " + server);
-        }
-        forms.push_back(head + ", not in step yet");
-    } else if (!state.unreadable.empty()) {
-        forms.push_back(head + " (its state could not be read)");
-    } else if (!server.empty()) {
-        forms.push_back(head + ", following " + server);
-    }
-    forms.push_back(head);
-    std::vector<std::string> candidates;
-    for (const std::string& form : forms) {
-        candidates.push_back(form + ". " + ChangeKeeperHint);
-    }
-    for (const std::string& form : forms) {
-        candidates.push_back(form + ".");
-    }
-    return firstThatFits(candidates);
 }
 
 std::string otherTimeServiceDetails(const OtherTimeServiceState& state, std::int64_t nowUtc) {

@@ -101,12 +101,6 @@ public:
 std::unique_ptr<OtherTimeService>
 makeSystemOtherTimeService(std::optional<std::string> systemBusAddress);
 
-// How the window's user chooses again who keeps the time.
-inline constexpr const char* ChangeKeeperHint = "Update Now to change.";
-
-// The status line's words for it, whole in at most 79 characters ("Time kept
-// by chronyd, in step, offset +1.2 ms. Update Now to change."); empty for None.
-std::string otherTimeServiceStatusText(const OtherTimeServiceState& state);
 // Everything known about it, in one line for the event log. nowUtc: seconds
 // since 1970, to tell how long ago it last measured.
 std::string otherTimeServiceDetails(const OtherTimeServiceState& state, std::int64_t nowUtc);

@@ -3,6 +3,7 @@
 #include "app/app_services.h"
 #include "app/local_front.h"
 #include "app/message_prompter.h"
+#include "app/other_service_status.h"
 #include "config/ini_document.h"
 #include "config/settings_store.h"
 #include "engine/engine_context.h"
@@ -273,7 +274,7 @@ void ClockKeeperChoice::releaseTask() {
 }
 
 void ClockKeeperChoice::showOtherState() {
-    m_front.showStatus(otherTimeServiceStatusText(m_other));
+    m_front.showStatus(OtherServiceStatus::text(m_other).toStdString());
 }
 
 void ClockKeeperChoice::remember(const char* value) {

@@ -73,9 +73,6 @@ TEST_F(ChronydBeside, ItsTrackingReportIsReadWithTheServersNameAndAddress) {
     EXPECT_EQ(chrony.pollInterval, std::chrono::seconds{64});
     EXPECT_EQ(chrony.lastUpdateUtc, 1796569500);
     EXPECT_FALSE(keeping.quorvexRunning);
-    // The status line says who keeps the time and how to change that, whole.
-    EXPECT_EQ(otherTimeServiceStatusText(chrony),
-              "Time kept by chronyd, in step with ntp.example.org. Update Now to change.");
     EXPECT_EQ(otherTimeServiceDetails(chrony, 1796569560),
               "chronyd keeps this computer's clock, in step with ntp.example.org (192.0.2.9), "
               "stratum 3; offset +0.012 ms; last measured 1 min ago; it asks every 1 min 4 s; "
@@ -91,8 +88,6 @@ TEST_F(ChronydBeside, AChronycThatCannotReachItStillNamesChronydAsTheKeeper) {
     const TimeKeeping keeping = look(chronyc("echo '506 Cannot talk to daemon'\nexit 1\n"));
     EXPECT_EQ(keeping.other.kind, OtherTimeServiceKind::Chronyd);
     EXPECT_EQ(keeping.other.unreadable, "506 Cannot talk to daemon");
-    EXPECT_EQ(otherTimeServiceStatusText(keeping.other),
-              "Time kept by chronyd (its state could not be read). Update Now to change.");
     // Nor does a report of the wrong shape pass for one, or an unsynchronised chronyd for a
     // synchronised one.
     EXPECT_FALSE(ChronyTracking::parse("C0000209,x,3,1,0.1,0,0,1,0,0,0,0,64"));

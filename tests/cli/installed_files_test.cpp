@@ -4,6 +4,8 @@
 // the installed program, and what a desktop shows of the window. Installed
 // into a temporary root (DESTDIR), never into the system.
 
+#include "support/file_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -19,13 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quorvex::testing::fileText;
 
 bool onPath(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -60,9 +56,9 @@ protected:
 };
 
 TEST_F(InstalledFiles, TheServiceUnitNamesTheInstalledProgramAndPassesSystemdsChecks) {
-    ASSERT_TRUE(m_installed) << readFile(m_root / "install.log");
+    ASSERT_TRUE(m_installed) << fileText(m_root / "install.log");
     const fs::path unit = inRoot(QUORVEX_SYSTEMD_UNIT_DIR) / "quorvex-sync.service";
-    const std::string text = readFile(unit);
+    const std::string text = fileText(unit);
     ASSERT_FALSE(text.empty()) << unit;
     const std::string execStart =
         "ExecStart=" + std::string(QUORVEX_INSTALL_FULL_BINDIR) + "/quorvex-sync --service ";
@@ -98,15 +94,15 @@ TEST_F(InstalledFiles, TheServiceUnitNamesTheInstalledProgramAndPassesSystemdsCh
                            report.string() + " 2>&1")
                               .c_str()),
               0)
-        << readFile(report);
+        << fileText(report);
 
     // The exposure systemd gives the unit's hardening: 3.0 or better.
     ASSERT_EQ(std::system(("systemd-analyze security --offline=yes " + checked.string() + " > " +
                            report.string() + " 2>&1")
                               .c_str()),
               0)
-        << readFile(report);
-    const std::string security = readFile(report);
+        << fileText(report);
+    const std::string security = fileText(report);
     const auto level = security.find("Overall exposure level for quorvex-sync.service: ");
     ASSERT_NE(level, std::string::npos) << security;
     const double exposure = std::strtod(security.c_str() + security.find(": ", level) + 2, nullptr);
@@ -114,9 +110,9 @@ TEST_F(InstalledFiles, TheServiceUnitNamesTheInstalledProgramAndPassesSystemdsCh
 }
 
 TEST_F(InstalledFiles, ThePolkitRuleLetsTheQuorvexGroupSetTheTimeAndConfigureAndNothingElse) {
-    ASSERT_TRUE(m_installed) << readFile(m_root / "install.log");
+    ASSERT_TRUE(m_installed) << fileText(m_root / "install.log");
     const fs::path rule = inRoot(QUORVEX_POLKIT_RULES_DIR) / "50-quorvex.rules";
-    ASSERT_FALSE(readFile(rule).empty()) << rule;
+    ASSERT_FALSE(fileText(rule).empty()) << rule;
 
     // Run as polkitd runs it, set-time's implications included, by whichever
     // JavaScript engine is here (duk from scripts/setup, or node).
@@ -133,15 +129,15 @@ TEST_F(InstalledFiles, ThePolkitRuleLetsTheQuorvexGroupSetTheTimeAndConfigureAnd
     const fs::path script = m_root / "rule-check.js";
     {
         std::ofstream out(script);
-        out << readFile(fs::path(QUORVEX_SOURCE_DIR) / "tests/support/polkit_rules_harness.js")
-            << readFile(rule) << "\ncheckQuorvexRules();\n";
+        out << fileText(fs::path(QUORVEX_SOURCE_DIR) / "tests/support/polkit_rules_harness.js")
+            << fileText(rule) << "\ncheckQuorvexRules();\n";
     }
     const fs::path report = m_root / "rule-check.txt";
     EXPECT_EQ(
         std::system((engine + " " + script.string() + " > " + report.string() + " 2>&1").c_str()),
         0)
-        << readFile(report);
-    EXPECT_NE(readFile(report).find("rules ok"), std::string::npos) << readFile(report);
+        << fileText(report);
+    EXPECT_NE(fileText(report).find("rules ok"), std::string::npos) << fileText(report);
 }
 
 // The readers' own folders: where systemd, timedated, systemd-sysusers,
@@ -168,7 +164,7 @@ TEST(InstalledSystemFiles, GoWhereTheSystemReadsThemUnderEitherPrefix) {
         SCOPED_TRACE("prefix " + prefix);
         char pattern[] = "/tmp/quorvex-install-XXXXXX";
         const fs::path root = ::mkdtemp(pattern);
-        ASSERT_TRUE(installInto(root, "--prefix " + prefix)) << readFile(root / "install.log");
+        ASSERT_TRUE(installInto(root, "--prefix " + prefix)) << fileText(root / "install.log");
         const auto at = [&](const std::string& folder, const std::string& name) {
             return root / fs::path(folder).relative_path() / name;
         };
@@ -179,7 +175,7 @@ TEST(InstalledSystemFiles, GoWhereTheSystemReadsThemUnderEitherPrefix) {
         // their names: this one before systemd-timesyncd's.
         const fs::path list = at(QUORVEX_NTP_UNITS_DIR, "50-quorvex-sync.list");
         EXPECT_LT(list.filename().string(), "80-systemd-timesync.list");
-        std::istringstream lines(readFile(list));
+        std::istringstream lines(fileText(list));
         std::vector<std::string> units;
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty() && line[0] != '#') {
@@ -189,7 +185,7 @@ TEST(InstalledSystemFiles, GoWhereTheSystemReadsThemUnderEitherPrefix) {
         EXPECT_EQ(units, std::vector<std::string>{"quorvex-sync.service"}) << list;
 
         const fs::path actions = at(QUORVEX_POLKIT_ACTION_DIR, "example.velmarin.quorvex.policy");
-        const std::string policy = readFile(actions);
+        const std::string policy = fileText(actions);
         EXPECT_NE(policy.find("<action id=\"example.velmarin.quorvex.update-now\">"),
                   std::string::npos)
             << actions;
@@ -198,13 +194,13 @@ TEST(InstalledSystemFiles, GoWhereTheSystemReadsThemUnderEitherPrefix) {
         EXPECT_TRUE(fs::exists(at(QUORVEX_POLKIT_RULES_DIR, "50-quorvex.rules")));
         const fs::path busPolicy =
             at(QUORVEX_DBUS_SYSTEM_POLICY_DIR, "example.velmarin.Quorvex1.conf");
-        EXPECT_NE(readFile(busPolicy).find("<policy user=\"quorvex-sync\">"), std::string::npos)
+        EXPECT_NE(fileText(busPolicy).find("<policy user=\"quorvex-sync\">"), std::string::npos)
             << busPolicy;
         const fs::path interface = root / fs::path(prefix).relative_path() /
                                    QUORVEX_INSTALL_DATADIR /
                                    "dbus-1/interfaces/example.velmarin.Quorvex1.xml";
         EXPECT_NE(
-            readFile(interface).find("<interface name=\"example.velmarin.Quorvex1.Service\">"),
+            fileText(interface).find("<interface name=\"example.velmarin.Quorvex1.Service\">"),
             std::string::npos)
             << interface;
         // Nothing the system should read is left under a prefix it does not read.
@@ -227,8 +223,8 @@ TEST(InstalledSystemFiles, GoWhereTheSystemReadsThemUnderEitherPrefix) {
 }
 
 TEST_F(InstalledFiles, TheSysusersFileCreatesTheServiceUserAndTheGroupOfThePolkitRule) {
-    ASSERT_TRUE(m_installed) << readFile(m_root / "install.log");
-    const std::string text = readFile(inRoot(QUORVEX_SYSUSERS_DIR) / "quorvex.conf");
+    ASSERT_TRUE(m_installed) << fileText(m_root / "install.log");
+    const std::string text = fileText(inRoot(QUORVEX_SYSUSERS_DIR) / "quorvex.conf");
     EXPECT_NE(text.find("\nu quorvex-sync - "), std::string::npos) << text;
     EXPECT_NE(text.find("\ng quorvex -\n"), std::string::npos) << text;
 
@@ -247,18 +243,18 @@ TEST_F(InstalledFiles, TheSysusersFileCreatesTheServiceUserAndTheGroupOfThePolki
                            report.string() + " 2>&1")
                               .c_str()),
               0)
-        << readFile(report);
-    const std::string passwd = readFile(system / "etc/passwd");
+        << fileText(report);
+    const std::string passwd = fileText(system / "etc/passwd");
     EXPECT_TRUE(passwd.starts_with("quorvex-sync:") ||
                 passwd.find("\nquorvex-sync:") != std::string::npos)
         << passwd;
-    const std::string group = readFile(system / "etc/group");
+    const std::string group = fileText(system / "etc/group");
     EXPECT_NE(group.find("quorvex:x:"), std::string::npos) << group;
 }
 
 // Width and height from a PNG's header (the IHDR chunk, big-endian), or 0x0.
 std::pair<std::uint32_t, std::uint32_t> pngSize(const fs::path& path) {
-    const std::string data = readFile(path);
+    const std::string data = fileText(path);
     if (data.size() < 24 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
         data.compare(12, 4, "IHDR") != 0) {
         return {0, 0};
@@ -277,10 +273,10 @@ TEST_F(InstalledFiles, TheDesktopFindsTheProgramItsIconsMetainfoAndManual) {
     if (!QUORVEX_WITH_UI) {
         GTEST_SKIP() << "built without the window";
     }
-    ASSERT_TRUE(m_installed) << readFile(m_root / "install.log");
+    ASSERT_TRUE(m_installed) << fileText(m_root / "install.log");
     const fs::path data = inRoot(QUORVEX_INSTALL_FULL_DATADIR);
     const std::string desktop =
-        readFile(data / "applications" / "example.velmarin.Quorvex.desktop");
+        fileText(data / "applications" / "example.velmarin.Quorvex.desktop");
     EXPECT_NE(desktop.find("\nExec=quorvex\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nIcon=quorvex\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(inRoot(QUORVEX_INSTALL_FULL_BINDIR) / "quorvex"));
@@ -296,11 +292,11 @@ TEST_F(InstalledFiles, TheDesktopFindsTheProgramItsIconsMetainfoAndManual) {
     const fs::path docs = inRoot(QUORVEX_INSTALL_FULL_DOCDIR);
     EXPECT_EQ(docs.filename(), "quorvex");
     EXPECT_TRUE(fs::exists(docs / "manual.html"));
-    EXPECT_NE(readFile(docs / "copyright").find("License: GPL-3.0-or-later"), std::string::npos);
+    EXPECT_NE(fileText(docs / "copyright").find("License: GPL-3.0-or-later"), std::string::npos);
     EXPECT_FALSE(fs::exists(docs / "man")) << "the man pages belong in the man folder";
 
     const fs::path metainfo = data / "metainfo" / "example.velmarin.Quorvex.metainfo.xml";
-    const std::string component = readFile(metainfo);
+    const std::string component = fileText(metainfo);
     EXPECT_NE(component.find("<launchable type=\"desktop-id\">example.velmarin.Quorvex.desktop<"),
               std::string::npos);
     EXPECT_NE(component.find("<project_license>GPL-3.0-or-later<"), std::string::npos);
@@ -312,7 +308,7 @@ TEST_F(InstalledFiles, TheDesktopFindsTheProgramItsIconsMetainfoAndManual) {
                            report.string() + " 2>&1")
                               .c_str()),
               0)
-        << readFile(report);
+        << fileText(report);
 }
 
 } // namespace

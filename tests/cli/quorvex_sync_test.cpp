@@ -5,6 +5,7 @@
 
 #include "support/chrony_server.h"
 #include "support/end_with_test.h"
+#include "support/file_text.h"
 #include "support/timedated_standin.h"
 
 #include <algorithm>
@@ -36,17 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorvex::testing::ChronyServer;
+using quorvex::testing::fileText;
 using quorvex::testing::TimedatedStandIn;
 using namespace std::chrono_literals;
 
 const std::string NoClock = "setpriv --bounding-set -sys_time --inh-caps -sys_time ";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A UDP port on loopback that is free now (the kernel picks it).
 int freeUdpPort(int* keepOpen = nullptr) {
@@ -108,7 +103,7 @@ protected:
     // Waits up to 15 s for text to appear in the file.
     static void waitForText(const fs::path& file, const std::string& text) {
         const auto limit = std::chrono::steady_clock::now() + 15s;
-        while (readFile(file).find(text) == std::string::npos &&
+        while (fileText(file).find(text) == std::string::npos &&
                std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(20ms);
         }
@@ -121,8 +116,8 @@ protected:
         const std::string command = environment + NoClock + QUORVEX_SYNC_BINARY + " " + arguments +
                                     " > " + out.string() + " 2> " + err.string() + " < /dev/null";
         const int status = std::system(command.c_str());
-        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out),
-                          readFile(err)};
+        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(out),
+                          fileText(err)};
     }
     std::string files() const {
         return "--settings " + settings.string() + " --log " + log.string();
@@ -173,7 +168,7 @@ TEST_F(QuorvexSync, AddListAndRemoveEditTheStoredListByPriority) {
     ASSERT_EQ(run("--add mid 127.0.0.3 " + store).exitCode, 0);
 
     // Counters of an existing server survive a change, whatever the letter case.
-    std::string text = readFile(settings);
+    std::string text = fileText(settings);
     const auto attempts = text.find("NumberOfAttempts=0", text.find("ServerName=low"));
     ASSERT_NE(attempts, std::string::npos);
     text.replace(attempts, 18, "NumberOfAttempts=4");
@@ -255,12 +250,12 @@ TEST_F(QuorvexSync, DryRunSynchronisesWithoutTheRightToSetTheClockAndLeavesNoFal
     EXPECT_NE(result.out.find("Synchronized with local (dry run)"), std::string::npos);
     EXPECT_NE(result.out.find("Dry run: the system clock was not changed"), std::string::npos);
     // The simulated correction is in no stored figure.
-    const std::string stored = readFile(settings);
+    const std::string stored = fileText(settings);
     EXPECT_NE(stored.find("NumberOfAttempts=0"), std::string::npos) << stored;
     EXPECT_NE(stored.find("NumberOfSuccess=0"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("NumberOfCorrections=1"), std::string::npos) << stored;
     // The log line carries the real time, not the simulated one 400 s ahead.
-    const std::string logText = readFile(log);
+    const std::string logText = fileText(log);
     const auto line = logText.find("Synchronized with local (dry run)");
     ASSERT_NE(line, std::string::npos) << logText;
     std::tm stamp{};
@@ -298,7 +293,7 @@ TEST_F(QuorvexSync, TheStatusSettingsAreReadAsTheWindowReadsThem) {
 
     const ProgramRun result = run(files() + " --dry-run --server " + chrony.address());
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    const std::string logText = readFile(log);
+    const std::string logText = fileText(log);
     EXPECT_NE(logText.find("An event of long ago"), std::string::npos) << logText;
     EXPECT_EQ(logText.find("Synchronized with"), std::string::npos) << logText;
 }
@@ -349,7 +344,7 @@ TEST_F(QuorvexSync, ACorrectionOverTheLimitIsRefusedWithExitOne) {
     EXPECT_EQ(accepted.exitCode, 0) << accepted.out << accepted.err;
     EXPECT_NE(accepted.out.find("User over-ride on max time correction"), std::string::npos);
     // --server leaves the stored list alone.
-    EXPECT_EQ(readFile(settings).find("SERVER000"), std::string::npos);
+    EXPECT_EQ(fileText(settings).find("SERVER000"), std::string::npos);
 }
 
 TEST_F(QuorvexSync, AtATerminalTheLargeCorrectionIsAskedAndAYesTakesIt) {
@@ -425,14 +420,14 @@ TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
     const fs::path out = m_directory / "service.out";
     const pid_t pid = startService(out, notifyPath.string());
     const auto limit = std::chrono::steady_clock::now() + 15s;
-    while ((readFile(out).find("Synchronized with local") == std::string::npos ||
+    while ((fileText(out).find("Synchronized with local") == std::string::npos ||
             notified.find("STATUS=local Last update") == std::string::npos) &&
            std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(20ms);
         readNotifications();
     }
     // The journal reads the priority from the prefix of each line.
-    const std::string lines = readFile(out);
+    const std::string lines = fileText(out);
     const auto synchronised = lines.find("Synchronized with local");
     EXPECT_TRUE(synchronised != std::string::npos &&
                 lines.compare(lines.rfind('\n', synchronised) + 1, 3, "<6>") == 0)
@@ -446,12 +441,12 @@ TEST_F(QuorvexSync, TheServiceSynchronisesAtStartAndStopsCleanlyOnSigterm) {
     readNotifications();
     close(notify);
     EXPECT_NE(notified.find("|STOPPING=1|"), std::string::npos) << notified;
-    EXPECT_NE(readFile(out).find("<5>quorvex-sync: signal 15, stopping"), std::string::npos);
+    EXPECT_NE(fileText(out).find("<5>quorvex-sync: signal 15, stopping"), std::string::npos);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // A dry run keeps the stored counters as they were.
-    EXPECT_NE(readFile(settings).find("NumberOfSuccess=0"), std::string::npos);
-    EXPECT_NE(readFile(log).find("Synchronized with local (dry run)"), std::string::npos);
+    EXPECT_NE(fileText(settings).find("NumberOfSuccess=0"), std::string::npos);
+    EXPECT_NE(fileText(log).find("Synchronized with local (dry run)"), std::string::npos);
 }
 
 TEST_F(QuorvexSync, WithoutTheRightItAsksTimedatedAndSwitchesAutomaticSyncOffOnlyWhenTold) {
@@ -561,7 +556,7 @@ TEST_F(QuorvexSync, AMalformedLimitKeepsTheDefaultAndIsToldOnce) {
     const std::string note = "The maximum correction size \"0x1F4\" in the settings file is not "
                              "a whole number of seconds from 1 to 86400; the limit stays at 500 "
                              "seconds.";
-    EXPECT_EQ(occurrences(readFile(log), note), 1u) << readFile(log);
+    EXPECT_EQ(occurrences(fileText(log), note), 1u) << fileText(log);
 }
 
 // Not told to update at start, with hours to its first update, the service
@@ -595,19 +590,19 @@ TEST_F(QuorvexSync, TheIdleServiceSleepsUntilItsScheduleOrASettingsChange) {
     const long after = mainThreadSwitches();
     EXPECT_GE(before, 0);
     EXPECT_LE(after - before, 1);
-    EXPECT_EQ(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
+    EXPECT_EQ(fileText(out).find("Trying local."), std::string::npos) << fileText(out);
 
     // An interval of zero makes the update due as soon as the file is read again.
-    std::string text = readFile(settings);
+    std::string text = fileText(settings);
     const std::string key = "SynchronizeOnStartup=0\n";
     text.insert(text.find(key) + key.size(), "TimeValueName=Minutes\nFixedInterval=0\n");
     std::ofstream(settings, std::ios::trunc) << text;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (readFile(out).find("Trying local.") == std::string::npos &&
+    while (fileText(out).find("Trying local.") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_NE(readFile(out).find("Trying local."), std::string::npos) << readFile(out);
+    EXPECT_NE(fileText(out).find("Trying local."), std::string::npos) << fileText(out);
 
     const auto stopAsked = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
@@ -647,7 +642,7 @@ TEST_F(QuorvexSync, SimultaneousAddsFromTwoCopiesLoseNothing) {
                   program + " --add b" + std::to_string(pair) + " 127.0.0.2 >/dev/null & wait; ";
     }
     ASSERT_EQ(std::system(script.c_str()), 0);
-    const std::string stored = readFile(settings);
+    const std::string stored = fileText(settings);
     EXPECT_NE(stored.find("NServers=20"), std::string::npos) << stored;
     for (int pair = 0; pair < 10; ++pair) {
         EXPECT_NE(stored.find("ServerName=a" + std::to_string(pair) + "\n"), std::string::npos);
@@ -680,8 +675,8 @@ TEST_F(QuorvexSync, AClosedOutputPipeDoesNotStopTheSave) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The saves at the end were made: a dry run writes the stored figures back.
-    EXPECT_NE(readFile(settings).find("[Drift]"), std::string::npos) << readFile(settings);
-    EXPECT_NE(readFile(log).find("Synchronized with"), std::string::npos);
+    EXPECT_NE(fileText(settings).find("[Drift]"), std::string::npos) << fileText(settings);
+    EXPECT_NE(fileText(log).find("Synchronized with"), std::string::npos);
 }
 
 TEST_F(QuorvexSync, AServerAddedWhileTheServiceRunsOutlivesIt) {
@@ -701,7 +696,7 @@ TEST_F(QuorvexSync, AServerAddedWhileTheServiceRunsOutlivesIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The service's saves bring back nothing that was removed and drop
     // nothing that was added; being a dry run, they add no counts.
-    const std::string stored = readFile(settings);
+    const std::string stored = fileText(settings);
     EXPECT_NE(stored.find("ServerName=later"), std::string::npos) << stored;
     EXPECT_NE(stored.find("NServers=1"), std::string::npos) << stored;
     EXPECT_NE(stored.find("NumberOfCorrections=0"), std::string::npos) << stored;

@@ -7,6 +7,7 @@
 #include "platform/linux/system_bus.h"
 #include "support/chrony_server.h"
 #include "support/end_with_test.h"
+#include "support/file_text.h"
 #include "support/private_system_bus.h"
 
 #include <chrono>
@@ -34,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvex::SdBusPtr;
 using quorvex::testing::ChronyServer;
+using quorvex::testing::fileText;
 using quorvex::testing::PrivateSystemBus;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -43,13 +45,6 @@ constexpr const char* Path = "/example/velmarin/Quorvex1";
 constexpr const char* Interface = "example.velmarin.Quorvex1.Service";
 constexpr const char* Polkit = "org.freedesktop.PolicyKit1";
 constexpr const char* PolkitPath = "/org/freedesktop/PolicyKit1/Authority";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Each member of an introspection document as "method SetServer(in a{sv})",
 // "property Servers aa{sv} read", "signal UpdateFinished(b,s,d,b)", so that
@@ -433,7 +428,7 @@ protected:
         }
         m_services.push_back(pid);
         const auto limit = Clock::now() + 10s;
-        while (readFile(out).find("bus interface") == std::string::npos && Clock::now() < limit) {
+        while (fileText(out).find("bus interface") == std::string::npos && Clock::now() < limit) {
             std::this_thread::sleep_for(20ms);
         }
         return pid;
@@ -458,9 +453,9 @@ TEST_F(ServiceBusTest, UpdateNowAnswersAtOnceAndItsEndBringsTheNewStatusAndStati
         << bus.log();
     const fs::path out = m_directory / "service.out";
     startService(out);
-    ASSERT_NE(readFile(out).find("offering the bus interface example.velmarin.Quorvex1"),
+    ASSERT_NE(fileText(out).find("offering the bus interface example.velmarin.Quorvex1"),
               std::string::npos)
-        << readFile(out);
+        << fileText(out);
 
     WindowClient window(bus.address());
     ASSERT_TRUE(window.connected() && window.listen());
@@ -477,7 +472,7 @@ TEST_F(ServiceBusTest, UpdateNowAnswersAtOnceAndItsEndBringsTheNewStatusAndStati
     sd_bus_message_unref(described.reply);
     served = served.substr(served.find(std::string("<interface name=\"") + Interface));
     served = served.substr(0, served.find("</interface>"));
-    EXPECT_EQ(members(served), members(readFile(fs::path(QUORVEX_SOURCE_DIR) /
+    EXPECT_EQ(members(served), members(fileText(fs::path(QUORVEX_SOURCE_DIR) /
                                                 "contrib/example.velmarin.Quorvex1.xml")));
 
     // What a window shows on attaching.
@@ -526,7 +521,7 @@ TEST_F(ServiceBusTest, UpdateNowAnswersAtOnceAndItsEndBringsTheNewStatusAndStati
         return static_cast<const Heard*>(nullptr);
     };
     ASSERT_TRUE(window.waitFor([&] { return finished() != nullptr; }, 15s, monitor.get()))
-        << readFile(out);
+        << fileText(out);
     const Heard end = *finished();
     // Whatever else the service still sends about this update comes at once.
     window.waitFor([] { return false; }, 300ms, monitor.get());
@@ -618,7 +613,7 @@ TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWi
     const fs::path out = m_directory / "service.out";
     const pid_t service = startService(out);
     WindowClient window(bus.address());
-    ASSERT_TRUE(window.connected() && window.listen()) << readFile(out);
+    ASSERT_TRUE(window.connected() && window.listen()) << fileText(out);
 
     const auto setServer = [&](const char* name, const char* address, int priority) {
         sd_bus_message* call = window.newCall("SetServer");
@@ -638,7 +633,7 @@ TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWi
     EXPECT_NE(refused.errorMessage.find("needs an administrator"), std::string::npos)
         << refused.errorMessage;
     EXPECT_NE(refused.errorMessage.find("group quorvex"), std::string::npos);
-    EXPECT_EQ(readFile(settings).find("ServerName=lan"), std::string::npos);
+    EXPECT_EQ(fileText(settings).find("ServerName=lan"), std::string::npos);
     EXPECT_TRUE(window.servers().empty());
 
     // Polkit says yes: saved, and every window is told to read the list again.
@@ -646,8 +641,8 @@ TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWi
     const std::size_t before = window.heard().size();
     WindowClient::Result accepted = setServer("lan", "127.0.0.1:1234", 7);
     ASSERT_TRUE(accepted.ok) << accepted.errorName << ": " << accepted.errorMessage;
-    EXPECT_NE(readFile(settings).find("ServerName=lan"), std::string::npos) << readFile(settings);
-    EXPECT_NE(readFile(settings).find("Priority=7"), std::string::npos);
+    EXPECT_NE(fileText(settings).find("ServerName=lan"), std::string::npos) << fileText(settings);
+    EXPECT_NE(fileText(settings).find("Priority=7"), std::string::npos);
     EXPECT_TRUE(window.waitFor([&] {
         for (std::size_t i = before; i < window.heard().size(); ++i) {
             if (window.heard()[i].invalidated.count("Servers")) {
@@ -663,7 +658,7 @@ TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWi
     WindowClient::Result invalid = setServer("lan", "127.0.0.1:1234", 11);
     EXPECT_EQ(invalid.errorName, "org.freedesktop.DBus.Error.InvalidArgs");
     EXPECT_NE(invalid.errorMessage.find("from 0 to 10"), std::string::npos) << invalid.errorMessage;
-    EXPECT_EQ(readFile(settings).find("Priority=11"), std::string::npos);
+    EXPECT_EQ(fileText(settings).find("Priority=11"), std::string::npos);
 
     // The Update section: what is not given stays; the file holds the whole
     // section, and the change is announced with its value.
@@ -674,8 +669,8 @@ TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWi
     WindowClient::Result changed = window.call(settingsCall);
     ASSERT_TRUE(changed.ok) << changed.errorMessage;
     sd_bus_message_unref(changed.reply);
-    EXPECT_NE(readFile(settings).find("FixedInterval=2"), std::string::npos);
-    EXPECT_NE(readFile(settings).find("SafetyFactor=2"), std::string::npos);
+    EXPECT_NE(fileText(settings).find("FixedInterval=2"), std::string::npos);
+    EXPECT_NE(fileText(settings).find("SafetyFactor=2"), std::string::npos);
     EXPECT_TRUE(window.waitFor([&] {
         for (std::size_t i = beforeSettings; i < window.heard().size(); ++i) {
             if (window.heard()[i].changed.count("UpdateSettings")) {
@@ -691,14 +686,14 @@ TEST_F(ServiceBusTest, SettingsChangeOnlyWithPolkitsYesAndReachTheFileAndEveryWi
     WindowClient::Result logged = window.call(logCall);
     ASSERT_TRUE(logged.ok) << logged.errorMessage;
     sd_bus_message_unref(logged.reply);
-    EXPECT_NE(readFile(settings).find("HistoryLength=3"), std::string::npos) << readFile(settings);
+    EXPECT_NE(fileText(settings).find("HistoryLength=3"), std::string::npos) << fileText(settings);
 
     // A second service on the same bus cannot own the name: it says so once
     // and keeps the clock all the same.
     const fs::path secondOut = m_directory / "second.out";
     const pid_t second = startService(secondOut);
-    EXPECT_NE(readFile(secondOut).find("another program owns the name"), std::string::npos)
-        << readFile(secondOut);
+    EXPECT_NE(fileText(secondOut).find("another program owns the name"), std::string::npos)
+        << fileText(secondOut);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(waitpid(second, nullptr, WNOHANG), 0);          // still running
     EXPECT_EQ(window.stringProperty("ClockMode"), "dry-run"); // the first still answers

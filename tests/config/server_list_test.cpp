@@ -15,7 +15,7 @@
 namespace quorvex {
 namespace {
 
-ServerRecord server(const std::string& name, std::int32_t priority) {
+ServerRecord makeRecord(const std::string& name, std::int32_t priority) {
     ServerRecord record;
     record.ServerName = name;
     record.ServerAddress = name + ".example";
@@ -60,24 +60,24 @@ TEST(ServerRecordTest, NamesMatchIgnoringCaseOverSixtyFourCharacters) {
 
 TEST(ServerListTest, InsertsByDescendingPriorityNewestFirstAmongEqual) {
     ServerList list;
-    ASSERT_TRUE(list.insertServer(server("ten", 10)));
-    ASSERT_TRUE(list.insertServer(server("five", 5)));
-    ASSERT_TRUE(list.insertServer(server("seven", 7)));
+    ASSERT_TRUE(list.insertServer(makeRecord("ten", 10)));
+    ASSERT_TRUE(list.insertServer(makeRecord("five", 5)));
+    ASSERT_TRUE(list.insertServer(makeRecord("seven", 7)));
     EXPECT_EQ(names(list), (Names{"ten", "seven", "five"}));
 
-    ASSERT_TRUE(list.insertServer(server("new seven", 7)));
+    ASSERT_TRUE(list.insertServer(makeRecord("new seven", 7)));
     EXPECT_EQ(names(list), (Names{"ten", "new seven", "seven", "five"}));
 
-    ASSERT_TRUE(list.insertServer(server("negative", -3)));
-    ASSERT_TRUE(list.insertServer(server("top", 11)));
+    ASSERT_TRUE(list.insertServer(makeRecord("negative", -3)));
+    ASSERT_TRUE(list.insertServer(makeRecord("top", 11)));
     EXPECT_EQ(names(list), (Names{"top", "ten", "new seven", "seven", "five", "negative"}));
 }
 
 TEST(ServerListTest, InsertingANameInOtherLetterCaseReplacesTheRecord) {
     ServerList list;
-    list.insertServer(server("Alpha", 5));
-    list.insertServer(server("beta", 5));
-    ServerRecord replacement = server("ALPHA", 1);
+    list.insertServer(makeRecord("Alpha", 5));
+    list.insertServer(makeRecord("beta", 5));
+    ServerRecord replacement = makeRecord("ALPHA", 1);
     replacement.Timeout = 3;
     list.insertServer(replacement);
 
@@ -91,7 +91,7 @@ TEST(ServerListTest, LookupAndRemoveReportMissingNames) {
     ServerList list;
     EXPECT_FALSE(list.lookupServer("none"));
     EXPECT_FALSE(list.removeServer("none"));
-    list.insertServer(server("one", 5));
+    list.insertServer(makeRecord("one", 5));
     EXPECT_TRUE(list.removeServer("ONE"));
     EXPECT_FALSE(list.removeServer("one"));
     EXPECT_EQ(list.size(), 0u);
@@ -100,7 +100,7 @@ TEST(ServerListTest, LookupAndRemoveReportMissingNames) {
 
 TEST(ServerListTest, InsertCutsLongNamesAndAddresses) {
     ServerList list;
-    ServerRecord record = server(std::string(70, 'n'), 5);
+    ServerRecord record = makeRecord(std::string(70, 'n'), 5);
     record.ServerAddress = std::string(70, 'a');
     list.insertServer(record);
     const auto found = list.lookupServer(std::string(63, 'n'));
@@ -119,8 +119,8 @@ TEST(ServerListTest, InsertCutsLongNamesAndAddresses) {
 TEST(ServerListTest, PositionsWalkTheListInOrder) {
     ServerList list;
     EXPECT_FALSE(list.firstPosition());
-    list.insertServer(server("low", 1));
-    list.insertServer(server("high", 9));
+    list.insertServer(makeRecord("low", 1));
+    list.insertServer(makeRecord("high", 9));
     Names walked;
     for (auto pos = list.firstPosition(); pos;) {
         walked.push_back(list.nextServer(pos).ServerName);
@@ -137,10 +137,10 @@ TEST(ServerListTest, PositionsWalkTheListInOrder) {
 
 TEST(ServerListTest, CopyServersAppendsInSourceOrder) {
     ServerList source;
-    source.insertServer(server("b", 5));
-    source.insertServer(server("a", 8));
+    source.insertServer(makeRecord("b", 5));
+    source.insertServer(makeRecord("a", 8));
     ServerList copy;
-    copy.insertServer(server("existing", 1));
+    copy.insertServer(makeRecord("existing", 1));
     copy.copyServers(source);
     EXPECT_EQ(names(copy), (Names{"existing", "a", "b"}));
     EXPECT_EQ(names(source), (Names{"a", "b"}));
@@ -148,7 +148,7 @@ TEST(ServerListTest, CopyServersAppendsInSourceOrder) {
 
 TEST(ServerListTest, FindServerLiveUpdatesTheStoredRecord) {
     ServerList list;
-    list.insertServer(server("one", 5));
+    list.insertServer(makeRecord("one", 5));
     {
         std::lock_guard lock(list.lock());
         ServerRecord* live = list.findServerLive("ONE");
@@ -164,7 +164,7 @@ TEST(ServerListTest, FindServerLiveUpdatesTheStoredRecord) {
 
 TEST(ServerListPersistenceTest, EmptyStoreGivesEmptyListAndEmptyListSavesNoSection) {
     ServerList list;
-    list.insertServer(server("left over", 5));
+    list.insertServer(makeRecord("left over", 5));
     list.load(IniDocument{});
     EXPECT_EQ(list.size(), 0u);
 
@@ -177,7 +177,7 @@ TEST(ServerListPersistenceTest, EmptyStoreGivesEmptyListAndEmptyListSavesNoSecti
 
 TEST(ServerListPersistenceTest, RoundTripKeepsEveryFieldAndOrder) {
     ServerList list;
-    ServerRecord a = server("A", 5);
+    ServerRecord a = makeRecord("A", 5);
     a.RetryCount = 3;
     a.Timeout = 7;
     a.IgnoreQuality = 1;
@@ -187,7 +187,7 @@ TEST(ServerListPersistenceTest, RoundTripKeepsEveryFieldAndOrder) {
     a.NumberOfSuccess = 12;
     a.IPv6Address = "2001:db8::1";
     a.IPv6First = 1;
-    ServerRecord b = server("B", 5);
+    ServerRecord b = makeRecord("B", 5);
     b.ServerAddress = "127.0.0.1:12345";
     // Inserted B then A, so A stands first.
     list.insertServer(b);
@@ -206,7 +206,7 @@ TEST(ServerListPersistenceTest, RoundTripKeepsEveryFieldAndOrder) {
 }
 
 TEST(ServerListPersistenceTest, CachedAddressIsStoredAsLittleEndianSignedInteger) {
-    ServerRecord record = server("lan", 5);
+    ServerRecord record = makeRecord("lan", 5);
     const unsigned char bytes[4] = {0xC0, 0xA8, 0x00, 0xC8}; // 192.168.0.200, network order
     std::memcpy(&record.IPAddress, bytes, sizeof bytes);
     ServerList list;
@@ -251,13 +251,13 @@ TEST(ServerListPersistenceTest, LoadAppliesDefaultsAndCutsTexts) {
 TEST(ServerListPersistenceTest, SavingFewerServersLeavesOldSectionsInvisible) {
     ServerList five;
     for (int i = 0; i < 5; ++i) {
-        five.insertServer(server("s" + std::to_string(i), i));
+        five.insertServer(makeRecord("s" + std::to_string(i), i));
     }
     IniDocument doc;
     five.save(doc);
     ServerList three;
     for (int i = 0; i < 3; ++i) {
-        three.insertServer(server("t" + std::to_string(i), i));
+        three.insertServer(makeRecord("t" + std::to_string(i), i));
     }
     three.save(doc);
 
@@ -285,7 +285,7 @@ TEST(ServerListPersistenceTest, SectionThousandIsNamedWithFourDigits) {
 
     ServerList list;
     for (int i = 0; i <= 1000; ++i) {
-        list.insertServer(server("s" + std::to_string(i), 0));
+        list.insertServer(makeRecord("s" + std::to_string(i), 0));
     }
     IniDocument doc;
     list.save(doc);
@@ -377,7 +377,7 @@ TEST(ServerListPersistenceTest, LoadMatchesInsertingEverySectionFromTheHighestDo
 
 TEST(RecordsTest, SaveAndLoadCarryBothServersAndStatistics) {
     ServerList servers;
-    servers.insertServer(server("one", 5));
+    servers.insertServer(makeRecord("one", 5));
     DriftStatistics statistics;
     statistics.addCorrection(1000, 2, 250, true);
     IniDocument doc;
@@ -395,8 +395,8 @@ TEST(RecordsTest, SaveAndLoadCarryBothServersAndStatistics) {
 TEST(ServerListConcurrencyTest, LiveUpdatesAndSnapshotsDoNotRace) {
     ServerList list;
     DriftStatistics statistics;
-    list.insertServer(server("one", 5));
-    list.insertServer(server("two", 7));
+    list.insertServer(makeRecord("one", 5));
+    list.insertServer(makeRecord("two", 7));
     constexpr int rounds = 2000;
 
     std::thread writer([&] {
@@ -424,7 +424,7 @@ TEST(ServerListConcurrencyTest, LiveUpdatesAndSnapshotsDoNotRace) {
             const DriftFigures figures = statistics.figures();
             EXPECT_LE(figures.NumberOfFailures, 1);
             if (i % 100 == 0) {
-                list.insertServer(server("churn", 6));
+                list.insertServer(makeRecord("churn", 6));
                 list.removeServer("churn");
             }
         }
@@ -452,11 +452,11 @@ TEST(Records, ADryRunSaveKeepsTheEditsButTheStoredCountersAndStatistics) {
     IniDocument stored;
     {
         ServerList servers;
-        ServerRecord alpha = server("alpha", 5);
+        ServerRecord alpha = makeRecord("alpha", 5);
         alpha.NumberOfAttempts = 4;
         alpha.NumberOfSuccess = 3;
         servers.insertServer(alpha);
-        servers.insertServer(server("beta", 5));
+        servers.insertServer(makeRecord("beta", 5));
         DriftStatistics statistics;
         statistics.addCorrection(1000, 2, 250, true);
         saveRecords(stored, servers, statistics);
@@ -477,7 +477,7 @@ TEST(Records, ADryRunSaveKeepsTheEditsButTheStoredCountersAndStatistics) {
     alpha.NumberOfSuccess = 9;
     alpha.Timeout = 3;
     session.insertServer(alpha);
-    ServerRecord gamma = server("gamma", 5);
+    ServerRecord gamma = makeRecord("gamma", 5);
     gamma.NumberOfAttempts = 2;
     session.insertServer(gamma);
     sessionStatistics.addCorrection(2000, 600, 0, false);

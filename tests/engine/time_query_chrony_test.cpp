@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChronyServer;
 
-constexpr std::int64_t ToleranceMs = 50;
+constexpr std::int64_t ChronyToleranceMs = 50;
 
 class ChronyQueryTest : public ::testing::Test {
 protected:
@@ -77,9 +77,9 @@ TEST_F(ChronyQueryTest, MeasuresAServerAnHourAhead) {
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_TRUE(query->handled());
     EXPECT_TRUE(query->localClockBehind());
-    EXPECT_NEAR(signedOffsetMs(*query), 3'600'000, ToleranceMs);
+    EXPECT_NEAR(signedOffsetMs(*query), 3'600'000, ChronyToleranceMs);
     // The dry-run clock took the correction instead of the system.
-    EXPECT_NEAR(clock.offsetMicroseconds() / 1000, 3'600'000, ToleranceMs);
+    EXPECT_NEAR(clock.offsetMicroseconds() / 1000, 3'600'000, ChronyToleranceMs);
     EXPECT_LT(query->roundTripMs(), 1000u);
 }
 
@@ -89,7 +89,7 @@ TEST_F(ChronyQueryTest, MeasuresAServerOnIpv6AndCachesItsAddressApart) {
     ASSERT_TRUE(server.running()) << server.log();
     auto query = runAgainst(server);
     EXPECT_EQ(query->status(), QueryStatus::Available);
-    EXPECT_NEAR(signedOffsetMs(*query), 3'600'000, ToleranceMs);
+    EXPECT_NEAR(signedOffsetMs(*query), 3'600'000, ChronyToleranceMs);
     const ServerRecord record = *context.serverList.lookupServer("chrony");
     EXPECT_EQ(record.IPv6Address, "::1");
     EXPECT_EQ(record.IPAddress, 0u); // the IPv4 cache holds IPv4 only
@@ -104,7 +104,7 @@ TEST_F(ChronyQueryTest, DualStackNameGoesOnToTheFamilyThatAnswers) {
     ASSERT_TRUE(server.running()) << server.log();
     auto query = runAgainst("dual.test:" + std::to_string(server.port()));
     EXPECT_EQ(query->status(), QueryStatus::Available);
-    EXPECT_NEAR(signedOffsetMs(*query), 0, ToleranceMs);
+    EXPECT_NEAR(signedOffsetMs(*query), 0, ChronyToleranceMs);
     EXPECT_EQ(context.serverList.lookupServer("chrony")->IPv6Address, "::1");
 }
 
@@ -115,7 +115,7 @@ TEST_F(ChronyQueryTest, MeasuresAServerBehindByAFraction) {
     auto query = runAgainst(server);
     EXPECT_EQ(query->status(), QueryStatus::Available);
     EXPECT_FALSE(query->localClockBehind());
-    EXPECT_NEAR(signedOffsetMs(*query), -125'500, ToleranceMs);
+    EXPECT_NEAR(signedOffsetMs(*query), -125'500, ChronyToleranceMs);
 }
 
 TEST_F(ChronyQueryTest, ServerWithoutReferenceIsUnlocked) {
@@ -135,7 +135,7 @@ TEST_F(ChronyQueryTest, UnlockedServerStillMeasuresWhenQualityIsIgnored) {
     auto query = runAgainst(server, true);
     EXPECT_EQ(query->status(), QueryStatus::Unlocked);
     EXPECT_TRUE(query->handled());
-    EXPECT_NEAR(signedOffsetMs(*query), 0, ToleranceMs);
+    EXPECT_NEAR(signedOffsetMs(*query), 0, ChronyToleranceMs);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ using testing::FakeQuestion;
 using testing::ReplyScript;
 using testing::ScriptedUdpServer;
 
-constexpr auto Patience = 5s;
+constexpr auto LoopbackPatience = 5s;
 
 class LoopbackQueryTest : public ::testing::Test {
 protected:
@@ -49,7 +49,7 @@ protected:
         return query;
     }
 
-    bool runToEnd(TimeQuery& query, milliseconds limit = Patience) {
+    bool runToEnd(TimeQuery& query, milliseconds limit = LoopbackPatience) {
         return testing::runUntil(
             loop, [&query] { return query.finished(); }, limit);
     }
@@ -198,7 +198,7 @@ TEST_F(LoopbackQueryTest, QuestionNeverAnsweredIsWithdrawnByDestruction) {
     serve(ReplyScript::Normal, 90s);
     auto query = start();
     ASSERT_TRUE(testing::runUntil(
-        loop, [this] { return !question.asked().empty(); }, Patience));
+        loop, [this] { return !question.asked().empty(); }, LoopbackPatience));
     query.reset();
     testing::runFor(loop, 10ms);
     EXPECT_EQ(question.withdrawn(), 1);

@@ -10,6 +10,7 @@
 #include "engine/time_service_observer.h"
 #include "eventlog/event_log.h"
 #include "support/engine_rig.h"
+#include "support/file_text.h"
 #include "support/scratch_folder.h"
 #include "support/scripted_reply.h"
 
@@ -25,6 +26,7 @@ namespace quorvex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::fileText;
 using testing::ReplyScript;
 
 class TimeServiceTest : public ::testing::Test {
@@ -130,13 +132,6 @@ public:
         return heard.size();
     }
 };
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The service as the one model of its state, saving to a settings file that
 // another running copy edits too.

@@ -2,6 +2,7 @@
 
 #include "platform/linux/system_bus.h"
 #include "support/end_with_test.h"
+#include "support/file_text.h"
 
 #include <chrono>
 #include <csignal>
@@ -54,13 +55,6 @@ void stopProcess(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -189,7 +183,7 @@ void PrivateSystemBus::stopMocks() {
 }
 
 std::string PrivateSystemBus::log() const {
-    return readFile(m_directory + "/bus.log");
+    return fileText(m_directory + "/bus.log");
 }
 
 } // namespace quorvex::testing

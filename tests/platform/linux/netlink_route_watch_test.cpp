@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordingSystemEvents;
 
-constexpr auto EventLimit = 5s;
-constexpr auto QuietSpell = 300ms;
+constexpr auto RouteEventLimit = 5s;
+constexpr auto RouteQuietSpell = 300ms;
 
 // Gives the namespace's loopback a second IPv4 address (as "ifconfig lo:1"):
 // an address and its local routes appear. Empty on success, else why not.
@@ -63,26 +63,26 @@ TEST(NetlinkRouteWatch, ReportsANewAddressAndNothingOnceStopped) {
         NetlinkRouteWatch watch;
         ASSERT_TRUE(watch.start(loop, recorded.handler()));
         EXPECT_TRUE(watch.start(loop, recorded.handler())) << "a second start changes nothing";
-        recorded.runFor(QuietSpell);
+        recorded.runFor(RouteQuietSpell);
         EXPECT_TRUE(recorded.events().empty()) << "nothing changed yet";
 
         // The kernel tells while the loop is not running; the loop reads it
         // when it runs. The handler stops the watch at the first event.
         recorded.stopAfter(1, watch);
         ASSERT_EQ(addLoopbackAddress("lo:1", "10.23.0.1"), std::nullopt);
-        ASSERT_TRUE(recorded.waitForCount(1, EventLimit));
+        ASSERT_TRUE(recorded.waitForCount(1, RouteEventLimit));
         EXPECT_EQ(recorded.events(), std::vector{SystemEvent::NetworkChanged});
         ASSERT_EQ(addLoopbackAddress("lo:2", "10.23.0.2"), std::nullopt);
-        recorded.runFor(QuietSpell);
+        recorded.runFor(RouteQuietSpell);
         EXPECT_EQ(recorded.events().size(), 1u) << "stopped from its own handler";
 
         ASSERT_TRUE(watch.start(loop, recorded.handler())) << "a stopped watch can start again";
         ASSERT_EQ(addLoopbackAddress("lo:3", "10.23.0.3"), std::nullopt);
-        ASSERT_TRUE(recorded.waitForCount(2, EventLimit));
+        ASSERT_TRUE(recorded.waitForCount(2, RouteEventLimit));
         watch.stop();
         const std::size_t seen = recorded.events().size();
         ASSERT_EQ(addLoopbackAddress("lo:4", "10.23.0.4"), std::nullopt);
-        recorded.runFor(QuietSpell);
+        recorded.runFor(RouteQuietSpell);
         EXPECT_EQ(recorded.events().size(), seen);
     });
     scenario.join();

@@ -147,7 +147,7 @@
     </message>
     <message>
         <source>Also setting this clock: %1.</source>
-        <translation>Diese Uhr stellt auch: %1.</translation>
+        <translation>Auch %1 stellt diese Uhr.</translation>
     </message>
     <message>
         <source>Could not set the clock (%1).</source>

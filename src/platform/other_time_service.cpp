@@ -18,9 +18,12 @@ std::string durationWords(seconds span) {
     const std::int64_t s = std::max<std::int64_t>(0, span.count());
     const auto two = [](std::int64_t big, const char* bigUnit, std::int64_t small,
                         const char* smallUnit) {
-        std::string text = std::to_string(big) + " " + bigUnit;
+        // Appended piece by piece: GCC 12 at -O3 takes "to_string + literal"
+        // here for an overlapping copy (-Wrestrict), which it is not.
+        std::string text = std::to_string(big);
+        text.append(" ").append(bigUnit);
         if (small != 0) {
-            text += " " + std::to_string(small) + " " + smallUnit;
+            text.append(" ").append(std::to_string(small)).append(" ").append(smallUnit);
         }
         return text;
     };

@@ -153,6 +153,10 @@
         <source>Could not set the clock (%1).</source>
         <translation>Die Uhr konnte nicht gestellt werden (%1).</translation>
     </message>
+    <message>
+        <source>%1&apos;s reply set aside until another confirms it.</source>
+        <translation>Antwort von %1 zurückgestellt, bis eine weitere sie bestätigt.</translation>
+    </message>
 </context>
 <context>
     <name>FieldExchange</name>

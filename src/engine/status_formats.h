@@ -9,6 +9,8 @@ namespace quorvex::status_formats {
 inline constexpr char Trying[] = "Trying %s.";
 // The server, then the offset's whole seconds and milliseconds.
 inline constexpr char LastUpdate[] = "%s Last update: %ds %dms";
+// The server whose reply, far from what the clock keeps, waits for a second.
+inline constexpr char SetAside[] = "%s's reply set aside until another confirms it.";
 // The server and its address; with an NTS failure, its text.
 inline constexpr char Failed[] = "Failed %s (%s).";
 inline constexpr char FailedNts[] = "Failed %s (%s): %s.";

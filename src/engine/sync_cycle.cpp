@@ -158,9 +158,13 @@ void SyncCycle::judgeAttempt() {
         m_answer.offsetMs = query.localClockBehind() ? offsetMs : -offsetMs;
         m_answer.clockSet = query.handled();
         m_answer.correctionRefused = false;
-        m_context.setStatusText(status_formats::LastUpdate, server.ServerName.c_str(),
-                                query.offsetSeconds(),
-                                static_cast<int>(query.offsetMilliseconds()));
+        if (query.setAside()) {
+            m_context.setStatusText(status_formats::SetAside, server.ServerName.c_str());
+        } else {
+            m_context.setStatusText(status_formats::LastUpdate, server.ServerName.c_str(),
+                                    query.offsetSeconds(),
+                                    static_cast<int>(query.offsetMilliseconds()));
+        }
         end(true, true);
         return;
     }

@@ -842,6 +842,7 @@ void TimeQuery::applyCorrection() {
         if (update.setAside) {
             // A lone sample far from the others waits for a second one to
             // confirm it; meanwhile it corrected nothing.
+            m_setAside = true;
             noteStep(QueryStep::Judgement, true,
                      m_offsetText + ", set aside until another reply confirms it");
             if (update.course == ClockCourse::Step) {

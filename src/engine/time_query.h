@@ -87,6 +87,9 @@ public:
     std::uint32_t roundTripMs() const { return m_measured.roundTripMs; }
     // Whether a reply was evaluated (the offset fields are meaningful).
     bool replyEvaluated() const { return m_replyEvaluated; }
+    // The reply was far from what the kept clock expects and waits for a
+    // second one to confirm it: it corrected nothing.
+    bool setAside() const { return m_setAside; }
     // Why an authenticated attempt failed, as far as known; None when NTS is
     // off or nothing failed.
     nts::NtsFailure ntsFailure() const { return m_ntsFailure; }
@@ -199,6 +202,7 @@ private:
     bool m_reported = false;
     bool m_promptOpen = false;
     bool m_replyEvaluated = false;
+    bool m_setAside = false;
     bool m_counted = false;
     bool m_systemSyncAsked = false;
     std::int32_t m_offsetSeconds = 0;

@@ -20,6 +20,7 @@
 #include "support/simulated_clock.h"
 #include "support/virtual_event_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -197,7 +198,14 @@ TEST(DaySimulation, ALoneWildReplyMovesNothingButASecondOrTheUsersRequestSteps) 
         day.wildOffset = 2.0;
         day.wildReplies = TimeQuery::BurstSize;
     });
+    // What the status line says while the reply waits.
+    std::vector<std::string> statusLines;
+    day.context.statusText.setChangeHandler(
+        [&statusLines](const std::string& text) { statusLines.push_back(text); });
     EventLoop::Handle afterWild = day.loop.addTimer(14h, [&] {
+        EXPECT_EQ(std::count(statusLines.begin(), statusLines.end(),
+                             "lan's reply set aside until another confirms it."),
+                  1);
         EXPECT_EQ(day.wildReplies, 0); // it was served
         EXPECT_EQ(day.clock.steps().size(), 1u);
         EXPECT_LT(std::abs(day.clock.localMinusTrue()), 5e-3);
@@ -212,6 +220,7 @@ TEST(DaySimulation, ALoneWildReplyMovesNothingButASecondOrTheUsersRequestSteps) 
         day.service->updateNow(true);
     });
     const DayFigures figures = day.runOneDay();
+    day.context.statusText.setChangeHandler(nullptr);
     print("wild replies", figures);
 
     const std::vector<double> steps = day.clock.steps();

@@ -57,6 +57,8 @@ struct Form {
 const std::array Forms = {
     Form{status_formats::Trying, QT_TRANSLATE_NOOP("EngineTexts", "Trying %1.")},
     Form{status_formats::LastUpdate, QT_TRANSLATE_NOOP("EngineTexts", "%1 Last update: %2s %3ms")},
+    Form{status_formats::SetAside,
+         QT_TRANSLATE_NOOP("EngineTexts", "%1's reply set aside until another confirms it.")},
     Form{status_formats::Failed, QT_TRANSLATE_NOOP("EngineTexts", "Failed %1 (%2).")},
     Form{status_formats::FailedNts, QT_TRANSLATE_NOOP("EngineTexts", "Failed %1 (%2): %3.")},
     Form{status_formats::NtsFailure, QT_TRANSLATE_NOOP("EngineTexts", "%1: %2."), true},

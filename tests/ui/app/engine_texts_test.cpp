@@ -30,6 +30,7 @@ QStringList everyForm() {
     const std::string timeout = nts::ntsFailureText(nts::NtsFailure::Timeout);
     return {written(status_formats::Trying, "alpha"),
             written(status_formats::LastUpdate, "alpha", 0, 40),
+            written(status_formats::SetAside, "alpha"),
             written(status_formats::Failed, "alpha", "10.0.0.1:123"),
             written(status_formats::FailedNts, "alpha", "10.0.0.1", timeout.c_str()),
             written(status_formats::NtsFailure, "alpha", timeout.c_str()),

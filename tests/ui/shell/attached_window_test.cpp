@@ -6,6 +6,7 @@
 #include "app/bus_refusal.h"
 #include "app/c_time_sync_app.h"
 #include "app/server_test.h"
+#include "app/ui_translations.h"
 #include "main_frame/c_clock_status_bar.h"
 #include "main_frame/c_main_frame.h"
 #include "main_frame/desktop_notifier.h"
@@ -28,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -248,9 +250,14 @@ TEST_F(AttachedWindow, TheFrontReadsOnlyWhatChangedAndWaitsWhileTheServiceIsAway
                 {QStringLiteral("beta")});
     ASSERT_TRUE(waitFor([&] { return front->servers().size() == 1; }));
     QSignalSpy status(front.get(), &ServiceFront::statusTextChanged);
+    UiTranslations german;
+    ASSERT_TRUE(german.install(QLocale(QLocale::German, QLocale::Germany)));
     setServiceStatus(QStringLiteral("Trying alpha."));
     ASSERT_TRUE(waitFor([&] { return status.count() == 1; }));
     EXPECT_EQ(front->statusText(), "Trying alpha.");
+    // The service speaks English; a German window shows it in German.
+    EXPECT_EQ(status.at(0).at(0).toString(), "Versuche alpha.");
+    german.remove();
     EXPECT_EQ(front->messagesSent() - sent, 1u);
 
     // An edit of the window goes to the service and comes back as its state;

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -114,23 +115,22 @@ const std::vector<QRegularExpression>& patterns() {
     return made;
 }
 
-QString translatedWhole(const QString& text, bool& found) {
+// Its translation when the text is one of the whole texts.
+std::optional<QString> translatedWhole(const QString& text) {
     const QByteArray source = text.toUtf8();
-    const QString translated = QCoreApplication::translate("EngineTexts", source.constData());
-    found = false;
     for (const char* whole : WholeTexts) {
-        found = found || source == whole;
+        if (source == whole) {
+            return QCoreApplication::translate("EngineTexts", whole);
+        }
     }
-    return translated;
+    return std::nullopt;
 }
 
 } // namespace
 
 QString EngineTexts::translate(const QString& text) {
-    bool whole = false;
-    const QString translated = translatedWhole(text, whole);
-    if (whole) {
-        return translated;
+    if (const std::optional<QString> whole = translatedWhole(text)) {
+        return *whole;
     }
     for (std::size_t i = 0; i < Forms.size(); ++i) {
         const QRegularExpressionMatch match = patterns()[i].match(text);
@@ -138,13 +138,12 @@ QString EngineTexts::translate(const QString& text) {
             continue;
         }
         QStringList parts = match.capturedTexts().mid(1);
-        bool lastWhole = false;
-        const QString last = translatedWhole(parts.back(), lastWhole);
-        if (Forms[i].lastIsWholeText && !lastWhole) {
+        const std::optional<QString> last = translatedWhole(parts.back());
+        if (Forms[i].lastIsWholeText && !last) {
             continue;
         }
-        if (lastWhole) {
-            parts.back() = last;
+        if (last) {
+            parts.back() = *last;
         }
         QString shown = QCoreApplication::translate("EngineTexts", Forms[i].source);
         // In one pass, so that a server's name with a % in it stays as it is.

@@ -4,13 +4,13 @@
 
 #include "eventlog/event_log.h"
 #include "support/fake_clock.h"
+#include "support/scratch_folder.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,17 +19,9 @@ namespace quorvex::testing {
 
 class EventLogTest : public ::testing::Test {
 protected:
-    EventLogTest()
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("quorvex-eventlog-" + std::to_string(std::random_device{}()))),
-          m_path(m_folder / "quorvex.log"), m_log(m_clock, m_path) {
-        std::filesystem::create_directories(m_folder);
+    EventLogTest() : m_path(m_folder / "quorvex.log"), m_log(m_clock, m_path) {
         m_log.attach();
         m_log.setHistoryDays(7);
-    }
-    ~EventLogTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     // "MM-DD-YYYY HH:MM:SS " of a time in the fake clock's zone.
@@ -61,7 +53,8 @@ protected:
     }
 
     FakeClock m_clock;
-    std::filesystem::path m_folder;
+    const ScratchFolder m_scratch{"quorvex-eventlog"};
+    const std::filesystem::path m_folder = m_scratch.path();
     std::filesystem::path m_path;
     EventLog m_log;
 };
